@@ -1,0 +1,90 @@
+// Process runtime: start-up, diagnostic lines, fatal stops, sized threads and the task runtime.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Prepares the main thread and runs `main_fn` on it. A fatal stop on the main thread before the
+// event loop runs ends the process with exit code 101. Returns main_fn's exit code.
+int start_runtime(int (*main_fn)(), int argc, char** argv);
+
+// Writes `text` and a line break to standard output and flushes it. With no standard output
+// (no console attached) the line is dropped without error. Any thread.
+void print_line(std::string_view text);
+// The same on standard error.
+void print_error_line(std::string_view text);
+
+// Ends the process with `code` after the normal at-exit clean-up.
+[[noreturn]] void exit_process(int code);
+
+// Thrown by fatal_stop inside a task or on a sized thread; the runtime catches it at the task's
+// edge. Never catch it elsewhere.
+struct FatalStop {
+  std::string message;
+};
+
+// Reports `message` and where it happened on standard error. On the main thread it ends the
+// process (exit code 101); inside a task of the task runtime or on a sized thread it ends only
+// that task or thread.
+[[noreturn]] void fatal_stop(std::string_view message,
+                             std::source_location where = std::source_location::current());
+
+// True on the thread that called start_runtime (the thread that runs the event loop).
+bool is_main_thread();
+
+namespace detail {
+class NativeThread;
+// Starts `body` on a new thread; fails with the system's error text.
+Result<std::shared_ptr<NativeThread>> start_native_thread(const std::string& name,
+                                                          std::size_t stack_size,
+                                                          std::function<void()> body);
+// Waits for the thread; false when its body ended in a fatal stop.
+bool join_native_thread(NativeThread& thread);
+}  // namespace detail
+
+// A thread started with a name and a stack size. join() waits without a time limit and gives the
+// body's result, or nothing when the body ended in a fatal stop.
+template <class T>
+class SizedThread {
+ public:
+  std::optional<T> join() {
+    if (!detail::join_native_thread(*thread_)) return std::nullopt;
+    return std::move(*result_);
+  }
+
+  std::shared_ptr<detail::NativeThread> thread_;
+  std::shared_ptr<std::optional<T>> result_;
+};
+
+// Starts `body` on a new thread named `name` with a stack of `stack_size` bytes (given to the
+// system as the stack reservation). Fails with the system's error text when the thread cannot be
+// created.
+template <class T>
+Result<SizedThread<T>> run_on_sized_thread(const std::string& name, std::size_t stack_size,
+                                           std::function<T()> body) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto thread = detail::start_native_thread(
+      name, stack_size, [result, body = std::move(body)] { result->emplace(body()); });
+  if (!thread) return thread.error();
+  return SizedThread<T>{std::move(thread.value()), std::move(result)};
+}
+
+// Runs `task` on a worker thread of the shell's task runtime (a fixed pool, created on first use)
+// and returns at once; nobody waits for the task. A fatal stop inside the task ends only the task.
+// Any thread.
+void spawn_detached_task(std::function<void()> task);
+
+// Blocks the calling thread.
+void sleep_current_thread(std::chrono::milliseconds duration);
+
+}  // namespace shell
