@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/json.hpp"
@@ -27,9 +28,17 @@ class GlobPattern {
   const std::string& text() const { return text_; }
 
  private:
-  struct Token;
+  // One element of the compiled form. Characters are Unicode code points (UTF-8 decoded), so
+  // "?" takes one character, not one byte.
+  struct Token {
+    enum class Kind { Literal, AnyOne, AnyRun, Class };
+    Kind kind = Kind::Literal;
+    char32_t literal = 0;
+    bool negated = false;                             // "[!...]"
+    std::vector<std::pair<char32_t, char32_t>> ranges;  // inclusive; a single member is {c, c}
+  };
   std::string text_;
-  std::vector<std::string> tokens_;  // compiled form; see permissions.cpp
+  std::vector<Token> tokens_;
 };
 
 Result<GlobPattern> compile_window_pattern(std::string_view pattern);
@@ -131,7 +140,8 @@ std::optional<std::vector<CommandGrant>> find_matching_grants(const PermissionTa
 bool has_application_manifest(const PermissionTables& tables);
 
 // The URL opener's scope test: true when `url` matches the "url" glob of some allowed entry and of
-// no denied entry. Entries without a "url" text member are skipped.
+// no denied entry. Entries without a "url" text member are skipped; an allowed entry with a
+// malformed glob matches nothing, a denied one with a malformed glob denies every address.
 bool url_allowed_by_scope(const ScopeLists& scope, std::string_view url);
 
 }  // namespace shell
