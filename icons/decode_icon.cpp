@@ -1,0 +1,134 @@
+// Build-time tool: takes the one PNG picture out of icon.ico and writes its pixels as 256 x 256
+// straight RGBA, rows top to bottom, for the build to embed as the default window icon. Reading
+// the .ico rather than icon.png keeps the window icon tied to the picture the executable's icon
+// resource carries.
+//
+//     decode_icon <icon.ico> <out.rgba>
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace {
+
+constexpr std::uint32_t kSide = 256;
+constexpr std::size_t kIconDirSize = 6;
+constexpr std::size_t kIconDirEntrySize = 16;
+
+std::uint16_t read_u16le(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t read_u32le(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(read_u16le(bytes, at)) |
+         static_cast<std::uint32_t>(read_u16le(bytes, at + 2)) << 16;
+}
+
+shell::Result<std::string> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return shell::make_error(std::string("cannot open ") + path);
+  }
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    return shell::make_error(std::string("cannot read ") + path);
+  }
+  return bytes;
+}
+
+// The icon file must hold exactly one 256 x 256 PNG entry: a second picture would leave it
+// open which one the window shows.
+shell::Result<std::string_view> png_of_icon(std::string_view ico) {
+  if (ico.size() < kIconDirSize + kIconDirEntrySize) {
+    return shell::make_error("icon file too short");
+  }
+  if (read_u16le(ico, 0) != 0 || read_u16le(ico, 2) != 1) {
+    return shell::make_error("not an icon file");
+  }
+  if (read_u16le(ico, 4) != 1) {
+    return shell::make_error("icon file must hold exactly one image");
+  }
+  const std::size_t entry = kIconDirSize;
+  if (ico[entry] != 0 || ico[entry + 1] != 0) {
+    return shell::make_error("icon image is not 256 x 256");
+  }
+  const std::uint32_t size = read_u32le(ico, entry + 8);
+  const std::uint32_t offset = read_u32le(ico, entry + 12);
+  if (offset > ico.size() || size > ico.size() - offset) {
+    return shell::make_error("icon image lies outside the file");
+  }
+  std::string_view png = ico.substr(offset, size);
+  if (png.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(png.data()), 0, 8) != 0) {
+    return shell::make_error("icon image is not a PNG");
+  }
+  return png;
+}
+
+shell::Result<std::vector<unsigned char>> decode_rgba(std::string_view png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+    return shell::make_error(std::string("PNG: ") + image.message);
+  }
+  if (image.width != kSide || image.height != kSide) {
+    png_image_free(&image);
+    return shell::make_error("PNG is not 256 x 256");
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(std::size_t{kSide} * kSide * 4);
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    return shell::make_error(std::string("PNG: ") + image.message);
+  }
+  return pixels;
+}
+
+shell::Status write_file(const char* path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    return shell::make_error(std::string("cannot write ") + path);
+  }
+  return shell::Status::success();
+}
+
+shell::Status decode_icon(const char* ico_path, const char* rgba_path) {
+  auto ico = read_file(ico_path);
+  if (!ico) {
+    return ico.error();
+  }
+  auto png = png_of_icon(*ico);
+  if (!png) {
+    return png.error();
+  }
+  auto pixels = decode_rgba(*png);
+  if (!pixels) {
+    return pixels.error();
+  }
+  return write_file(rgba_path, *pixels);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: decode_icon <icon.ico> <out.rgba>\n", stderr);
+    return 2;
+  }
+  if (auto status = decode_icon(argv[1], argv[2]); !status) {
+    std::fprintf(stderr, "decode_icon: %s: %s\n", argv[1], status.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
