@@ -1,0 +1,74 @@
+// Builds the update prompt page script: one minified classic script that the program embeds and the
+// shell runs, wrapped in a function of its own, at the start of every top-level document.
+//
+//   node build.mjs <output file>
+import * as esbuild from 'esbuild';
+import { writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// These packages leave nothing behind when none of their exports is used, but most of them do not
+// say so in their package.json; without this the bundle keeps whole modules that the confirm
+// dialog never touches.
+const SIDE_EFFECT_FREE = /[\\/]node_modules[\\/](rc-[^\\/]+|@rc-component|@ant-design|@babel)[\\/]/;
+
+export const sideEffectFreePackages = {
+  name: 'side-effect-free-packages',
+  setup(build) {
+    build.onResolve({ filter: /.*/ }, async (args) => {
+      if (args.pluginData?.sideEffectFreeResolving || args.kind === 'entry-point') {
+        return undefined;
+      }
+      const result = await build.resolve(args.path, {
+        importer: args.importer,
+        kind: args.kind,
+        resolveDir: args.resolveDir,
+        pluginData: { sideEffectFreeResolving: true },
+      });
+      if (result.errors.length > 0 || !SIDE_EFFECT_FREE.test(result.path)) {
+        return result.errors.length > 0 ? { errors: result.errors } : result;
+      }
+      return { ...result, sideEffects: false };
+    });
+  },
+};
+
+export function buildOptions() {
+  return {
+    absWorkingDir: here,
+    entryPoints: [join(here, 'src', 'main.jsx')],
+    bundle: true,
+    // An IIFE stays valid inside the function the shell wraps it in: no import, export or
+    // top-level names of its own.
+    format: 'iife',
+    platform: 'browser',
+    target: ['es2020'],
+    minify: true,
+    charset: 'utf8',
+    jsx: 'automatic',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    // Ant Design marks its modules "use client"; that means nothing in a bundle for one page.
+    logOverride: { 'unsupported-directive': 'silent' },
+    plugins: [sideEffectFreePackages],
+    write: false,
+    logLevel: 'warning',
+  };
+}
+
+export async function buildPageScript(options = buildOptions()) {
+  const result = await esbuild.build(options);
+  return result.outputFiles[0].contents;
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const outfile = process.argv[2];
+  if (!outfile) {
+    console.error('usage: node build.mjs <output file>');
+    process.exit(2);
+  }
+  const text = await buildPageScript();
+  await writeFile(outfile, text);
+  console.log(`update prompt script: ${text.length} bytes -> ${outfile}`);
+}
