@@ -20,7 +20,9 @@ struct DecodedChar {
 DecodedChar decode_utf8(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   const DecodedChar stray{stray_byte_base + lead, 1};
-  if (lead < 0x80) return {lead, 1};
+  if (lead < 0x80) {
+    return {lead, 1};
+  }
   std::size_t length = 0;
   char32_t value = 0;
   char32_t minimum = 0;
@@ -39,13 +41,19 @@ DecodedChar decode_utf8(std::string_view text, std::size_t at) {
   } else {
     return stray;
   }
-  if (at + length > text.size()) return stray;
+  if (at + length > text.size()) {
+    return stray;
+  }
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0U) != 0x80U) return stray;
+    if ((next & 0xC0U) != 0x80U) {
+      return stray;
+    }
     value = (value << 6U) | (next & 0x3FU);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return stray;
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return stray;
+  }
   return {value, length};
 }
 
@@ -65,7 +73,7 @@ Error pattern_error(std::string_view pattern, std::size_t position, std::string_
                     std::to_string(position) + ": " + std::string(reason));
 }
 
-}  // namespace
+} // namespace
 
 Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   GlobPattern compiled;
@@ -110,11 +118,15 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
           const DecodedChar upper = decode_utf8(pattern, at + 1);
           high = upper.value;
           at += 1 + upper.length;
-          if (high < low.value) return pattern_error(pattern, range_at, "reversed range");
+          if (high < low.value) {
+            return pattern_error(pattern, range_at, "reversed range");
+          }
         }
         token.ranges.emplace_back(low.value, high);
       }
-      if (!closed) return pattern_error(pattern, open, "unclosed character class");
+      if (!closed) {
+        return pattern_error(pattern, open, "unclosed character class");
+      }
     } else {
       at += current.length;
       token.literal = current.value;
@@ -128,22 +140,22 @@ bool GlobPattern::matches(std::string_view text) const {
   const std::vector<char32_t> chars = decode_all(text);
   const auto single_matches = [](const Token& token, char32_t c) {
     switch (token.kind) {
-      case Token::Kind::Literal:
-        return token.literal == c;
-      case Token::Kind::AnyOne:
-        return true;
-      case Token::Kind::Class: {
-        bool member = false;
-        for (const auto& [low, high] : token.ranges) {
-          if (c >= low && c <= high) {
-            member = true;
-            break;
-          }
+    case Token::Kind::Literal:
+      return token.literal == c;
+    case Token::Kind::AnyOne:
+      return true;
+    case Token::Kind::Class: {
+      bool member = false;
+      for (const auto& [low, high] : token.ranges) {
+        if (c >= low && c <= high) {
+          member = true;
+          break;
         }
-        return member != token.negated;
       }
-      case Token::Kind::AnyRun:
-        break;
+      return member != token.negated;
+    }
+    case Token::Kind::AnyRun:
+      break;
     }
     return false;
   };
@@ -169,7 +181,9 @@ bool GlobPattern::matches(std::string_view text) const {
       return false;
     }
   }
-  while (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnyRun) ++p;
+  while (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnyRun) {
+    ++p;
+  }
   return p == tokens_.size();
 }
 
@@ -181,4 +195,4 @@ bool label_matches_pattern(const GlobPattern& pattern, std::string_view label) {
   return pattern.matches(label);
 }
 
-}  // namespace shell
+} // namespace shell

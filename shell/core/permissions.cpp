@@ -8,9 +8,13 @@ namespace shell {
 namespace {
 
 bool origin_matches(const GrantOrigin& grant_origin, const PageOrigin& page) {
-  if (grant_origin.kind == GrantOrigin::Kind::Local) return page.local;
+  if (grant_origin.kind == GrantOrigin::Kind::Local) {
+    return page.local;
+  }
   // A remote grant without a pattern covers nothing rather than every remote page.
-  if (page.local || !page.address || !grant_origin.url_pattern) return false;
+  if (page.local || !page.address || !grant_origin.url_pattern) {
+    return false;
+  }
   return grant_origin.url_pattern->matches(page.address->href());
 }
 
@@ -22,7 +26,9 @@ bool any_label_matches(const std::vector<GlobPattern>& patterns, std::string_vie
 
 bool grant_covers(const CommandGrant& grant, std::string_view window_label,
                   std::string_view webview_label, const PageOrigin& origin) {
-  if (!origin_matches(grant.origin, origin)) return false;
+  if (!origin_matches(grant.origin, origin)) {
+    return false;
+  }
   return any_label_matches(grant.webview_patterns, webview_label) ||
          any_label_matches(grant.window_patterns, window_label);
 }
@@ -31,18 +37,23 @@ enum class UrlEntryMatch { Matches, NoMatch, NoUrlText, Malformed };
 
 UrlEntryMatch url_entry_matches(const ScopeValue& entry, std::string_view url) {
   const Json* pattern_text = get_json_member(entry, "url");
-  if (pattern_text == nullptr || !pattern_text->is_string()) return UrlEntryMatch::NoUrlText;
+  if (pattern_text == nullptr || !pattern_text->is_string()) {
+    return UrlEntryMatch::NoUrlText;
+  }
   auto pattern = GlobPattern::compile(pattern_text->get_ref<const std::string&>());
-  if (!pattern) return UrlEntryMatch::Malformed;
+  if (!pattern) {
+    return UrlEntryMatch::Malformed;
+  }
   return pattern->matches(url) ? UrlEntryMatch::Matches : UrlEntryMatch::NoMatch;
 }
 
-}  // namespace
+} // namespace
 
 // The tables are complete when this returns and nothing changes them afterwards, so the shell
 // reads them from any thread without taking a lock.
 PermissionTables build_permission_tables(ManifestTable manifests, CommandGrantTable granted,
-                                         CommandGrantTable refused, CommandScopeTable command_scopes,
+                                         CommandGrantTable refused,
+                                         CommandScopeTable command_scopes,
                                          PluginScopeTable plugin_scopes) {
   PermissionTables tables;
   tables.manifests_ = std::move(manifests);
@@ -66,14 +77,22 @@ std::optional<std::vector<CommandGrant>> find_matching_grants(const PermissionTa
                                                               std::string_view webview_label,
                                                               const PageOrigin& origin) {
   const std::string key(command_key);
-  if (tables.refused_commands().contains(key)) return std::nullopt;
+  if (tables.refused_commands().contains(key)) {
+    return std::nullopt;
+  }
   const auto found = tables.granted_commands().find(key);
-  if (found == tables.granted_commands().end()) return std::nullopt;
+  if (found == tables.granted_commands().end()) {
+    return std::nullopt;
+  }
   std::vector<CommandGrant> matching;
   for (const CommandGrant& grant : found->second) {
-    if (grant_covers(grant, window_label, webview_label, origin)) matching.push_back(grant);
+    if (grant_covers(grant, window_label, webview_label, origin)) {
+      matching.push_back(grant);
+    }
   }
-  if (matching.empty()) return std::nullopt;
+  if (matching.empty()) {
+    return std::nullopt;
+  }
   return matching;
 }
 
@@ -86,7 +105,9 @@ bool url_allowed_by_scope(const ScopeLists& scope, std::string_view url) {
   // that its author meant to close.
   for (const ScopeValue& entry : scope.denied_values) {
     const UrlEntryMatch match = url_entry_matches(entry, url);
-    if (match == UrlEntryMatch::Matches || match == UrlEntryMatch::Malformed) return false;
+    if (match == UrlEntryMatch::Matches || match == UrlEntryMatch::Malformed) {
+      return false;
+    }
   }
   return std::any_of(scope.allowed_values.begin(), scope.allowed_values.end(),
                      [url](const ScopeValue& entry) {
@@ -94,4 +115,4 @@ bool url_allowed_by_scope(const ScopeLists& scope, std::string_view url) {
                      });
 }
 
-}  // namespace shell
+} // namespace shell

@@ -20,11 +20,12 @@ using shell::Permission;
 TEST(PermissionManifests, TwelveEntriesInByteOrder) {
   const ManifestTable table = build_permission_manifests();
   const std::vector<std::string> expected = {
-      "core",      "core:app",     "core:event",     "core:image",
-      "core:menu", "core:path",    "core:resources", "core:tray",
-      "core:webview", "core:window", "opener",      "updater"};
+      "core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
+      "core:resources", "core:tray", "core:webview", "core:window", "opener",    "updater"};
   std::vector<std::string> keys;
-  for (const auto& [key, manifest] : table) keys.push_back(key);
+  for (const auto& [key, manifest] : table) {
+    keys.push_back(key);
+  }
   EXPECT_EQ(keys, expected);
   EXPECT_FALSE(table.contains("__app-acl__"));
   for (const auto& [key, manifest] : table) {
@@ -41,9 +42,9 @@ TEST(PermissionManifests, PermissionCountsFollowTheCommandLists) {
     std::string_view entry;
     std::size_t permissions;
   } cases[] = {
-      {"core:app", 14},   {"core:event", 8},      {"core:image", 10}, {"core:menu", 44},
-      {"core:path", 16},  {"core:resources", 2},  {"core:tray", 22},  {"core:webview", 34},
-      {"core:window", 146}, {"opener", 7},        {"updater", 8},
+      {"core:app", 14},     {"core:event", 8},     {"core:image", 10}, {"core:menu", 44},
+      {"core:path", 16},    {"core:resources", 2}, {"core:tray", 22},  {"core:webview", 34},
+      {"core:window", 146}, {"opener", 7},         {"updater", 8},
   };
   const ManifestTable table = build_permission_manifests();
   std::size_t total = 0;
@@ -57,7 +58,9 @@ TEST(PermissionManifests, PermissionCountsFollowTheCommandLists) {
 
 std::string hyphenated(std::string text) {
   for (char& c : text) {
-    if (c == '_') c = '-';
+    if (c == '_') {
+      c = '-';
+    }
   }
   return text;
 }
@@ -71,8 +74,12 @@ TEST(PermissionManifests, EveryCommandHasAllowAndDenyByTheNamingRule) {
       EXPECT_EQ(identifier, permission.identifier);
       ASSERT_TRUE(permission.description.has_value()) << identifier;
       EXPECT_FALSE(permission.scope_denied.has_value()) << identifier;
-      for (const auto& command : permission.commands_allowed) commands.insert(command);
-      for (const auto& command : permission.commands_denied) commands.insert(command);
+      for (const auto& command : permission.commands_allowed) {
+        commands.insert(command);
+      }
+      for (const auto& command : permission.commands_denied) {
+        commands.insert(command);
+      }
     }
     std::size_t rule_permissions = 0;
     for (const std::string& command : commands) {
@@ -96,8 +103,7 @@ TEST(PermissionManifests, EveryCommandHasAllowAndDenyByTheNamingRule) {
 
   const auto& tray = table.at("core:tray").permissions;
   const Permission& left_click = tray.at("allow-set-show-menu-on-left-click");
-  EXPECT_EQ(left_click.commands_allowed,
-            std::vector<std::string>{"set_show_menu_on_left_click"});
+  EXPECT_EQ(left_click.commands_allowed, std::vector<std::string>{"set_show_menu_on_left_click"});
   EXPECT_TRUE(tray.contains("deny-set-show-menu-on-left-click"));
   EXPECT_TRUE(table.at("core:menu").permissions.contains("allow-set-as-windows-menu-for-nsapp"));
 
@@ -124,17 +130,16 @@ TEST(PermissionManifests, OpenerDefaultUrlsPermission) {
 }
 
 TEST(PermissionManifests, DefaultSetDescriptions) {
-  const std::string core_description =
-      "Default core plugins set which includes:\n"
-      "- 'core:path:default'\n"
-      "- 'core:event:default'\n"
-      "- 'core:window:default'\n"
-      "- 'core:webview:default'\n"
-      "- 'core:app:default'\n"
-      "- 'core:image:default'\n"
-      "- 'core:resources:default'\n"
-      "- 'core:menu:default'\n"
-      "- 'core:tray:default'\n";
+  const std::string core_description = "Default core plugins set which includes:\n"
+                                       "- 'core:path:default'\n"
+                                       "- 'core:event:default'\n"
+                                       "- 'core:window:default'\n"
+                                       "- 'core:webview:default'\n"
+                                       "- 'core:app:default'\n"
+                                       "- 'core:image:default'\n"
+                                       "- 'core:resources:default'\n"
+                                       "- 'core:menu:default'\n"
+                                       "- 'core:tray:default'\n";
   const struct {
     std::string_view entry;
     std::string description;
@@ -146,12 +151,11 @@ TEST(PermissionManifests, DefaultSetDescriptions) {
        "This permission set allows opening `mailto:`, `tel:`, `https://` and `http://` urls using "
        "their default application\n"
        "as well as reveal file in directories using default file explorer"},
-      {"updater",
-       "This permission set configures which kind of\n"
-       "updater functions are exposed to the frontend.\n\n"
-       "#### Granted Permissions\n\n"
-       "The full workflow from checking for updates to installing them\n"
-       "is enabled.\n\n"},
+      {"updater", "This permission set configures which kind of\n"
+                  "updater functions are exposed to the frontend.\n\n"
+                  "#### Granted Permissions\n\n"
+                  "The full workflow from checking for updates to installing them\n"
+                  "is enabled.\n\n"},
   };
   const ManifestTable table = build_permission_manifests();
   for (const auto& c : cases) {
@@ -159,8 +163,8 @@ TEST(PermissionManifests, DefaultSetDescriptions) {
   }
   EXPECT_EQ(core_description.size(), 250U);
   const std::vector<std::string> core_members = {
-      "core:path:default",  "core:event:default",     "core:window:default",
-      "core:webview:default", "core:app:default",     "core:image:default",
+      "core:path:default",      "core:event:default", "core:window:default",
+      "core:webview:default",   "core:app:default",   "core:image:default",
       "core:resources:default", "core:menu:default",  "core:tray:default"};
   EXPECT_EQ(table.at("core").default_set->members, core_members);
   EXPECT_EQ(table.at("core:app").default_set->members,
@@ -177,9 +181,11 @@ TEST(PermissionManifests, OpenerScopeSchema) {
   const ManifestTable table = build_permission_manifests();
   const Json& schema = *table.at("opener").global_scope_schema;
   std::vector<std::string> members;
-  for (const auto& [name, value] : schema.items()) members.push_back(name);
-  EXPECT_EQ(members, (std::vector<std::string>{"$schema", "title", "description", "anyOf",
-                                               "definitions"}));
+  for (const auto& [name, value] : schema.items()) {
+    members.push_back(name);
+  }
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"$schema", "title", "description", "anyOf", "definitions"}));
   EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
   EXPECT_EQ(schema["title"], "OpenerScopeEntry");
   EXPECT_EQ(schema["description"], "Opener scope entry.");
@@ -259,8 +265,7 @@ void resolve_permission(const ManifestTable& table, const std::string& entry,
   }
 }
 
-void resolve_default_set(const ManifestTable& table, const std::string& entry,
-                         Resolved& resolved) {
+void resolve_default_set(const ManifestTable& table, const std::string& entry, Resolved& resolved) {
   for (const std::string& member : table.at(entry).default_set->members) {
     if (entry == "core" && member.starts_with("core:") && member.ends_with(":default")) {
       resolve_default_set(table, member.substr(0, member.size() - 8), resolved);
@@ -279,15 +284,16 @@ TEST(GrantedCommands, EqualWhatTheThreeDefaultSetsResolveTo) {
 
   const shell::PermissionTables tables = build_app_permission_tables();
   std::vector<std::string> granted_keys;
-  for (const auto& [key, grants] : tables.granted_commands()) granted_keys.push_back(key);
+  for (const auto& [key, grants] : tables.granted_commands()) {
+    granted_keys.push_back(key);
+  }
   EXPECT_EQ(granted_keys.size(), 89U);
   EXPECT_EQ(granted_keys,
             std::vector<std::string>(resolved.command_keys.begin(), resolved.command_keys.end()));
 
   const std::map<std::string, std::size_t> expected_counts = {
-      {"app", 3},   {"event", 4},  {"image", 5},    {"menu", 22},
-      {"opener", 2}, {"path", 8},  {"resources", 1}, {"tray", 11},
-      {"updater", 4}, {"webview", 4}, {"window", 25}};
+      {"app", 3},       {"event", 4}, {"image", 5},   {"menu", 22},   {"opener", 2}, {"path", 8},
+      {"resources", 1}, {"tray", 11}, {"updater", 4}, {"webview", 4}, {"window", 25}};
   std::map<std::string, std::size_t> counts;
   for (const std::string& key : granted_keys) {
     ++counts[key.substr(7, key.find('|') - 7)];
@@ -320,4 +326,4 @@ TEST(GrantedCommands, OneLocalMainWindowGrantPerKeyAndNothingElse) {
   EXPECT_EQ(tables.manifests().size(), 12U);
 }
 
-}  // namespace
+} // namespace

@@ -153,12 +153,14 @@ TEST(FindMatchingGrants, ProgramGrantCoversLocalPagesOfWindowMainOnly) {
   const shell::PermissionTables tables = build_app_permission_tables();
   const shell::Url start = parse_url(start_address);
   for (const auto& c : cases) {
-    const auto grants = shell::find_matching_grants(
-        tables, c.command, c.window, c.webview,
-        shell::classify_page_origin(parse_url(c.page), start));
+    const auto grants =
+        shell::find_matching_grants(tables, c.command, c.window, c.webview,
+                                    shell::classify_page_origin(parse_url(c.page), start));
     EXPECT_EQ(grants.has_value(), c.granted)
         << c.command << " from " << c.page << " in " << c.window << "/" << c.webview;
-    if (grants) EXPECT_EQ(grants->size(), 1U) << c.command;
+    if (grants) {
+      EXPECT_EQ(grants->size(), 1U) << c.command;
+    }
   }
 }
 
@@ -216,7 +218,7 @@ TEST(FindMatchingGrants, OriginLabelsAndRefusalsOfOtherGrantShapes) {
     std::string_view window;
     std::string_view webview;
     std::string_view command;
-    std::size_t matching;  // 0: refused
+    std::size_t matching; // 0: refused
   } cases[] = {
       {"https://partner.example.org/p", "main", "main", "plugin:demo|remote", 1},
       {"https://partner.example.org/p", "other", "main", "plugin:demo|remote", 0},
@@ -234,9 +236,9 @@ TEST(FindMatchingGrants, OriginLabelsAndRefusalsOfOtherGrantShapes) {
   const shell::PermissionTables tables = mixed_tables();
   const shell::Url start = parse_url(start_address);
   for (const auto& c : cases) {
-    const auto grants = shell::find_matching_grants(
-        tables, c.command, c.window, c.webview,
-        shell::classify_page_origin(parse_url(c.page), start));
+    const auto grants =
+        shell::find_matching_grants(tables, c.command, c.window, c.webview,
+                                    shell::classify_page_origin(parse_url(c.page), start));
     EXPECT_EQ(grants ? grants->size() : 0U, c.matching)
         << c.command << " from " << c.page << " in " << c.window << "/" << c.webview;
   }
@@ -283,10 +285,14 @@ TEST(OpenerScope, DeniedEntriesWinAndUnusableEntriesFailClosed) {
     std::string_view url;
     bool expected;
   } cases[] = {
-      {{Json{{"url", "https://*"}}}, {Json{{"url", "https://evil.test/*"}}}, "https://good.test/",
+      {{Json{{"url", "https://*"}}},
+       {Json{{"url", "https://evil.test/*"}}},
+       "https://good.test/",
        true},
-      {{Json{{"url", "https://*"}}}, {Json{{"url", "https://evil.test/*"}}},
-       "https://evil.test/x", false},
+      {{Json{{"url", "https://*"}}},
+       {Json{{"url", "https://evil.test/*"}}},
+       "https://evil.test/x",
+       false},
       {{Json{{"url", "https://*"}}}, {Json{{"url", "[broken"}}}, "https://good.test/", false},
       {{Json{{"url", "https://*"}}}, {Json{{"path", "*"}}}, "https://good.test/", true},
       {{Json{{"url", "[broken"}}, Json{{"path", "*"}}, Json{{"url", 7}}}, {}, "[broken", false},
@@ -298,4 +304,4 @@ TEST(OpenerScope, DeniedEntriesWinAndUnusableEntriesFailClosed) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ class GlobPattern {
     enum class Kind { Literal, AnyOne, AnyRun, Class };
     Kind kind = Kind::Literal;
     char32_t literal = 0;
-    bool negated = false;                             // "[!...]"
+    bool negated = false;                               // "[!...]"
     std::vector<std::pair<char32_t, char32_t>> ranges;  // inclusive; a single member is {c, c}
   };
   std::string text_;
