@@ -67,22 +67,22 @@ class Url {
   Url() = default;
 
  private:
+  friend class UrlParser;
+
+  // Builds href_ from the components.
+  void serialize();
 
   std::string href_;
-  // Offsets into href_ of each component; see url.cpp.
-  std::uint32_t scheme_end_ = 0;    // index of ':' after the scheme
-  std::uint32_t username_end_ = 0;  // end of the username
-  std::uint32_t host_start_ = 0;
-  std::uint32_t host_end_ = 0;
-  std::optional<std::uint16_t> port_;
-  std::uint32_t path_start_ = 0;
-  std::optional<std::uint32_t> query_start_;     // index of '?'
-  std::optional<std::uint32_t> fragment_start_;  // index of '#'
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<std::string> host_;  // the serialised host; absent when the URL has none
+  std::optional<std::uint16_t> port_;  // absent when none or the scheme's default
+  std::string path_;                   // the serialised path (the opaque path when opaque_path_)
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
   HostKind host_kind_ = HostKind::None;
   bool opaque_path_ = false;
-  bool has_password_ = false;
-
-  friend class UrlBuilder;
 };
 
 // The host-to-ASCII step of the standard ("domain to ASCII" with beStrict false), as exercised by
