@@ -15,6 +15,8 @@ from .site import Site
 from .xinput import X
 from .xvfb import Xvfb
 
+FAILURE_SCREENSHOT = "screen-at-failure.png"
+
 
 class E2ETestCase(unittest.TestCase):
     def setUp(self) -> None:
@@ -50,7 +52,7 @@ class E2ETestCase(unittest.TestCase):
         display = Xvfb(log=self.results / "xvfb.log").start()
         self.display = display
         self.addCleanup(display.stop)
-        self.addCleanup(self._screenshot_on_failure, display, "screen-at-failure.png")
+        self.addCleanup(self._screenshot_on_failure, display, FAILURE_SCREENSHOT)
         return display
 
     def x(self) -> X:
@@ -86,12 +88,13 @@ class E2ETestCase(unittest.TestCase):
 
     def _finish_program(self, program: Program, name: str) -> None:
         if self.failed() and program.running and self.display is not None:
-            self._screenshot_on_failure(self.display, f"{name}-at-failure.png")
+            self._screenshot_on_failure(self.display, FAILURE_SCREENSHOT)
         program.stop()
         program.save_output(self.results, name)
 
     def _screenshot_on_failure(self, display: Xvfb, name: str) -> None:
-        if self.failed() and display.display is not None:
+        # The first capture wins: a program's own cleanup takes it while the program still shows.
+        if self.failed() and display.display is not None and not (self.results / name).exists():
             try:
                 display.screenshot(self.results / name)
             except Exception as error:  # a broken X server must not hide the test's own failure

@@ -163,6 +163,8 @@ class Program:
         code = self._process.wait()
         for stream in (self._stdout, self._stderr):
             stream.thread.join(5)
+        self._process.stdout.close()
+        self._process.stderr.close()
         return code
 
     def _signal(self, number: int) -> None:

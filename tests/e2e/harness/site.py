@@ -237,6 +237,9 @@ class _Server(ThreadingHTTPServer):
             super().finish_request(request, client_address)
         finally:
             self.site._untrack(request)
+            if self.context is not None:
+                # The TLS socket took over the connection from the one the server will close.
+                self.shutdown_request(request)
 
     def handle_error(self, request, client_address):
         # A client that drops its connection is ordinary in these tests, not worth a traceback.
@@ -277,7 +280,10 @@ class _RequestHandler(BaseHTTPRequestHandler):
         self._dispatch()
 
     def _reset(self) -> None:
+        # Closing at once with a zero linger time sends a reset; the orderly shutdown that follows
+        # every request would send a FIN first.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
         self.close_connection = True
 
     def _send(self, response: Response) -> None:

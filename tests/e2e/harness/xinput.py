@@ -10,7 +10,7 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import screenshot
+from . import screenshot as capture
 
 
 class XError(RuntimeError):
@@ -119,5 +119,5 @@ class Window:
                 raise AssertionError(f"window {self.id} still open after {timeout:g} s")
             time.sleep(0.1)
 
-    def screenshot(self, path: Path) -> screenshot.Screenshot:
-        return screenshot.take(self.x.display, path, self.id)
+    def screenshot(self, path: Path) -> capture.Screenshot:
+        return capture.take(self.x.display, path, self.id)

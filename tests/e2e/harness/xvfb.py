@@ -6,7 +6,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from . import screenshot
+from . import screenshot as capture
 
 
 class Xvfb:
@@ -54,12 +54,12 @@ class Xvfb:
         self.display = ":" + received.decode().strip()
         return self
 
-    def screenshot(self, path: Path, window: str | int = "root") -> screenshot.Screenshot:
-        return screenshot.take(self.display, path, window)
+    def screenshot(self, path: Path, window: str | int = "root") -> capture.Screenshot:
+        return capture.take(self.display, path, window)
 
     def wait_for_screen(self, path: Path, check, window: str | int = "root",
-                        timeout: float = 20.0) -> screenshot.Screenshot:
-        return screenshot.wait_for(self.display, path, check, window, timeout)
+                        timeout: float = 20.0) -> capture.Screenshot:
+        return capture.wait_for(self.display, path, check, window, timeout)
 
     def stop(self) -> None:
         if self._process is None:
