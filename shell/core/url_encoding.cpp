@@ -4,8 +4,12 @@ namespace shell::url_detail {
 namespace {
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
   return c - 'A' + 10;
 }
 
@@ -20,7 +24,9 @@ struct Sequence {
 Sequence read_utf8_sequence(std::string_view s) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return {1, true};
+  if (lead < 0x80) {
+    return {1, true};
+  }
   std::size_t length = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
@@ -28,44 +34,58 @@ Sequence read_utf8_sequence(std::string_view s) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xE0) {
+      low = 0xA0;
+    }
+    if (lead == 0xED) {
+      high = 0x9F; // no surrogates
+    }
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+    if (lead == 0xF0) {
+      low = 0x90;
+    }
+    if (lead == 0xF4) {
+      high = 0x8F;
+    }
   } else {
     return {1, false};
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) return {i, false};
+    if (i >= s.size()) {
+      return {i, false};
+    }
     const unsigned char lo = i == 1 ? low : 0x80;
     const unsigned char hi = i == 1 ? high : 0xBF;
-    if (byte(i) < lo || byte(i) > hi) return {i, false};
+    if (byte(i) < lo || byte(i) > hi) {
+      return {i, false};
+    }
   }
   return {length, true};
 }
 
-}  // namespace
+} // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
-  if (byte < 0x20 || byte > 0x7E) return true;
+  if (byte < 0x20 || byte > 0x7E) {
+    return true;
+  }
   const char c = static_cast<char>(byte);
   switch (set) {
-    case EncodeSet::C0Control:
-      return false;
-    case EncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return c == '\'' || in_encode_set(byte, EncodeSet::Query);
-    case EncodeSet::Path:
-      return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' ||
-             in_encode_set(byte, EncodeSet::Query);
-    case EncodeSet::Userinfo:
-      return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-             c == '|' || in_encode_set(byte, EncodeSet::Path);
+  case EncodeSet::C0Control:
+    return false;
+  case EncodeSet::Fragment:
+    return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+  case EncodeSet::Query:
+    return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+  case EncodeSet::SpecialQuery:
+    return c == '\'' || in_encode_set(byte, EncodeSet::Query);
+  case EncodeSet::Path:
+    return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' ||
+           in_encode_set(byte, EncodeSet::Query);
+  case EncodeSet::Userinfo:
+    return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+           c == '|' || in_encode_set(byte, EncodeSet::Path);
   }
   return true;
 }
@@ -163,4 +183,4 @@ std::string utf8_encode(std::u32string_view input) {
   return out;
 }
 
-}  // namespace shell::url_detail
+} // namespace shell::url_detail

@@ -32,7 +32,9 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 constexpr std::uint64_t kClamp = std::uint64_t{1} << 33;
 
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
-  if (input.empty()) return std::nullopt;
+  if (input.empty()) {
+    return std::nullopt;
+  }
   unsigned radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
     input.remove_prefix(2);
@@ -51,9 +53,13 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     } else {
       return std::nullopt;
     }
-    if (digit >= radix) return std::nullopt;
+    if (digit >= radix) {
+      return std::nullopt;
+    }
     value = value * radix + digit;
-    if (value > kClamp) value = kClamp;
+    if (value > kClamp) {
+      value = kClamp;
+    }
   }
   return value;
 }
@@ -61,30 +67,44 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 bool ends_in_a_number(std::string_view input) {
   std::vector<std::string_view> parts = split_on_dots(input);
   if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
+    if (parts.size() == 1) {
+      return false;
+    }
     parts.pop_back();
   }
   const std::string_view last = parts.back();
   bool all_digits = !last.empty();
-  for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
+  for (const char c : last) {
+    all_digits = all_digits && is_ascii_digit(c);
+  }
   return all_digits || parse_ipv4_number(last).has_value();
 }
 
 Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return make_error(std::string(kInvalidIpv4));
+  if (parts.back().empty() && parts.size() > 1) {
+    parts.pop_back();
+  }
+  if (parts.size() > 4) {
+    return make_error(std::string(kInvalidIpv4));
+  }
   std::vector<std::uint64_t> numbers;
   for (const std::string_view part : parts) {
     const auto number = parse_ipv4_number(part);
-    if (!number) return make_error(std::string(kInvalidIpv4));
+    if (!number) {
+      return make_error(std::string(kInvalidIpv4));
+    }
     numbers.push_back(*number);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) return make_error(std::string(kInvalidIpv4));
+    if (numbers[i] > 255) {
+      return make_error(std::string(kInvalidIpv4));
+    }
   }
   const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return make_error(std::string(kInvalidIpv4));
+  if (numbers.back() >= limit) {
+    return make_error(std::string(kInvalidIpv4));
+  }
   std::uint64_t address = numbers.back();
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
     address += numbers[i] << (8 * (3 - i));
@@ -96,7 +116,9 @@ std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 0xFF);
-    if (shift > 0) out += '.';
+    if (shift > 0) {
+      out += '.';
+    }
   }
   return out;
 }
@@ -111,15 +133,21 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
   const auto at = [&](std::size_t i) { return i < input.size() ? input[i] : '\0'; };
   const auto fail = [] { return make_error(std::string(kInvalidIpv6)); };
   if (at(p) == ':') {
-    if (at(p + 1) != ':') return fail();
+    if (at(p + 1) != ':') {
+      return fail();
+    }
     p += 2;
     ++piece;
     compress = piece;
   }
   while (p < input.size()) {
-    if (piece == 8) return fail();
+    if (piece == 8) {
+      return fail();
+    }
     if (input[p] == ':') {
-      if (compress) return fail();
+      if (compress) {
+        return fail();
+      }
       ++p;
       ++piece;
       compress = piece;
@@ -134,9 +162,13 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
       ++length;
     }
     if (at(p) == '.') {
-      if (length == 0) return fail();
+      if (length == 0) {
+        return fail();
+      }
       p -= length;
-      if (piece > 6) return fail();
+      if (piece > 6) {
+        return fail();
+      }
       int numbers_seen = 0;
       while (p < input.size()) {
         std::optional<unsigned> ipv4_piece;
@@ -147,7 +179,9 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
             return fail();
           }
         }
-        if (!is_ascii_digit(at(p))) return fail();
+        if (!is_ascii_digit(at(p))) {
+          return fail();
+        }
         while (is_ascii_digit(at(p))) {
           const auto number = static_cast<unsigned>(input[p] - '0');
           if (!ipv4_piece) {
@@ -157,19 +191,27 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
           } else {
             *ipv4_piece = *ipv4_piece * 10 + number;
           }
-          if (*ipv4_piece > 255) return fail();
+          if (*ipv4_piece > 255) {
+            return fail();
+          }
           ++p;
         }
         address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) {
+          ++piece;
+        }
       }
-      if (numbers_seen != 4) return fail();
+      if (numbers_seen != 4) {
+        return fail();
+      }
       break;
     }
     if (at(p) == ':') {
       ++p;
-      if (p >= input.size()) return fail();
+      if (p >= input.size()) {
+        return fail();
+      }
     } else if (p < input.size()) {
       return fail();
     }
@@ -196,7 +238,9 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   std::size_t best = 1;
   for (std::size_t i = 0; i < 8;) {
     std::size_t run = 0;
-    while (i + run < 8 && address[i + run] == 0) ++run;
+    while (i + run < 8 && address[i + run] == 0) {
+      ++run;
+    }
     if (run > best) {
       best = run;
       compress = i;
@@ -207,7 +251,9 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   std::string out = "[";
   bool ignore_zero = false;
   for (std::size_t i = 0; i < 8; ++i) {
-    if (ignore_zero && address[i] == 0) continue;
+    if (ignore_zero && address[i] == 0) {
+      continue;
+    }
     ignore_zero = false;
     if (compress == i) {
       out += i == 0 ? "::" : ":";
@@ -222,7 +268,9 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         started = true;
       }
     }
-    if (i != 7) out += ':';
+    if (i != 7) {
+      out += ':';
+    }
   }
   out += ']';
   return out;
@@ -230,45 +278,72 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+  case '\0':
+  case '\t':
+  case '\n':
+  case '\r':
+  case ' ':
+  case '#':
+  case '/':
+  case ':':
+  case '<':
+  case '>':
+  case '?':
+  case '@':
+  case '[':
+  case '\\':
+  case ']':
+  case '^':
+  case '|':
+    return true;
+  default:
+    return false;
   }
 }
 
 Result<ParsedHost> parse_opaque_host(std::string_view input) {
   for (const char c : input) {
-    if (is_forbidden_host_code_point(c)) return make_error("invalid domain character");
+    if (is_forbidden_host_code_point(c)) {
+      return make_error("invalid domain character");
+    }
   }
   ParsedHost host{HostKind::Opaque, {}};
   percent_encode_into(host.serialized, input, EncodeSet::C0Control);
   return host;
 }
 
-}  // namespace
+} // namespace
 
 Result<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return make_error(std::string(kInvalidIpv6));
+    if (input.back() != ']' || input.size() < 2) {
+      return make_error(std::string(kInvalidIpv6));
+    }
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return address.error();
+    if (!address) {
+      return address.error();
+    }
     return ParsedHost{HostKind::Ipv6, serialize_ipv6(*address)};
   }
   if (is_opaque) {
-    if (input.empty()) return ParsedHost{HostKind::Empty, {}};
+    if (input.empty()) {
+      return ParsedHost{HostKind::Empty, {}};
+    }
     return parse_opaque_host(input);
   }
   const std::string domain = utf8_sanitize(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii.error();
+  if (!ascii) {
+    return ascii.error();
+  }
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);
-    if (!address) return address.error();
+    if (!address) {
+      return address.error();
+    }
     return ParsedHost{HostKind::Ipv4, serialize_ipv4(*address)};
   }
   return ParsedHost{HostKind::Domain, std::move(*ascii)};
 }
 
-}  // namespace shell::url_detail
+} // namespace shell::url_detail

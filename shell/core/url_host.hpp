@@ -11,10 +11,10 @@ namespace shell::url_detail {
 
 struct ParsedHost {
   HostKind kind = HostKind::Empty;
-  std::string serialized;  // IPv6 in brackets, IPv4 dotted decimal, otherwise the host text
+  std::string serialized; // IPv6 in brackets, IPv4 dotted decimal, otherwise the host text
 };
 
 // `is_opaque` is true for the hosts of non-special schemes. The input is well-formed UTF-8.
 Result<ParsedHost> parse_host(std::string_view input, bool is_opaque);
 
-}  // namespace shell::url_detail
+} // namespace shell::url_detail

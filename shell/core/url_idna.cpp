@@ -30,14 +30,18 @@ constexpr std::string_view kIdnaError = "invalid international domain name";
 
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
   }
   return true;
 }
 
 std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
+  for (char& c : out) {
+    c = ascii_lower(c);
+  }
   return out;
 }
 
@@ -58,65 +62,102 @@ std::optional<std::string> libidn2_to_ascii(const std::string& label) {
   char* raw = nullptr;
   const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL);
   std::unique_ptr<char, IdnFree> out(raw);
-  if (rc != IDN2_OK || !out) return std::nullopt;
+  if (rc != IDN2_OK || !out) {
+    return std::nullopt;
+  }
   return ascii_lowercase(out.get());
 }
 
 std::optional<std::string> unicode_label_to_ascii(std::u32string label) {
   // Unicode 15.1 maps U+1E9E to U+00DF rather than to "ss"; libidn2's tables are older.
   for (char32_t& cp : label) {
-    if (cp == U'\u1E9E') cp = U'\u00DF';
+    if (cp == U'\u1E9E') {
+      cp = U'\u00DF';
+    }
   }
   const std::size_t first = label.find_first_not_of(U'-');
-  if (first == std::u32string::npos) return utf8_encode(label);
+  if (first == std::u32string::npos) {
+    return utf8_encode(label);
+  }
   const std::size_t last = label.find_last_not_of(U'-');
   const std::u32string_view lead(label.data(), first);
   const std::u32string_view trail(label.data() + last + 1, label.size() - last - 1);
-  const auto middle = libidn2_to_ascii(utf8_encode(label.substr(first, last + 1 - first)));
-  if (!middle) return std::nullopt;
-  if (lead.empty() && trail.empty()) return middle;
+  auto middle = libidn2_to_ascii(utf8_encode(label.substr(first, last + 1 - first)));
+  if (!middle) {
+    return std::nullopt;
+  }
+  if (lead.empty() && trail.empty()) {
+    return middle;
+  }
 
   std::u32string processed;
   if (starts_with_ace_prefix(*middle)) {
     const auto decoded = punycode_decode(std::string_view(*middle).substr(4));
-    if (!decoded) return std::nullopt;
+    if (!decoded) {
+      return std::nullopt;
+    }
     processed = *decoded;
   } else {
     processed = utf8_decode(*middle);
   }
   const std::u32string whole = std::u32string(lead) + processed + std::u32string(trail);
-  if (is_ascii(utf8_encode(whole))) return utf8_encode(whole);
+  if (is_ascii(utf8_encode(whole))) {
+    return utf8_encode(whole);
+  }
   const auto encoded = punycode_encode(whole);
-  if (!encoded) return std::nullopt;
+  if (!encoded) {
+    return std::nullopt;
+  }
   return "xn--" + *encoded;
 }
 
 std::optional<std::string> label_to_ascii(const std::u32string& label) {
   const std::string text = utf8_encode(label);
-  if (!is_ascii(text)) return unicode_label_to_ascii(label);
+  if (!is_ascii(text)) {
+    return unicode_label_to_ascii(label);
+  }
   std::string lower = ascii_lowercase(text);
-  if (!starts_with_ace_prefix(lower)) return lower;
+  if (!starts_with_ace_prefix(lower)) {
+    return lower;
+  }
   // An A-label is valid when it decodes to a non-ASCII label that processing leaves unchanged.
   const auto decoded = punycode_decode(std::string_view(lower).substr(4));
-  if (!decoded || decoded->empty() || is_ascii(utf8_encode(*decoded))) return std::nullopt;
+  if (!decoded || decoded->empty() || is_ascii(utf8_encode(*decoded))) {
+    return std::nullopt;
+  }
   const auto again = unicode_label_to_ascii(*decoded);
-  if (!again || *again != lower) return std::nullopt;
+  if (!again || *again != lower) {
+    return std::nullopt;
+  }
   return lower;
 }
 
 bool is_forbidden_domain_code_point(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7F) return true;
+  if (byte <= 0x20 || byte == 0x7F) {
+    return true;
+  }
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+  case '#':
+  case '%':
+  case '/':
+  case ':':
+  case '<':
+  case '>':
+  case '?':
+  case '@':
+  case '[':
+  case '\\':
+  case ']':
+  case '^':
+  case '|':
+    return true;
+  default:
+    return false;
   }
 }
 
-}  // namespace
+} // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   const std::string text = url_detail::utf8_sanitize(domain);
@@ -129,26 +170,36 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     std::u32string label;
     auto flush = [&]() -> bool {
       const auto ascii = label_to_ascii(label);
-      if (!ascii) return false;
+      if (!ascii) {
+        return false;
+      }
       result += *ascii;
       label.clear();
       return true;
     };
     for (const char32_t cp : code_points) {
       if (is_label_separator(cp)) {
-        if (!flush()) return make_error(std::string(kIdnaError));
+        if (!flush()) {
+          return make_error(std::string(kIdnaError));
+        }
         result += '.';
       } else {
         label += cp;
       }
     }
-    if (!flush()) return make_error(std::string(kIdnaError));
+    if (!flush()) {
+      return make_error(std::string(kIdnaError));
+    }
   }
-  if (result.empty()) return make_error(std::string(kIdnaError));
+  if (result.empty()) {
+    return make_error(std::string(kIdnaError));
+  }
   for (const char c : result) {
-    if (is_forbidden_domain_code_point(c)) return make_error("invalid domain character");
+    if (is_forbidden_domain_code_point(c)) {
+      return make_error("invalid domain character");
+    }
   }
   return result;
 }
 
-}  // namespace shell
+} // namespace shell

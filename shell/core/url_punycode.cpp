@@ -27,30 +27,46 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
 }
 
 std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
-  if (k <= bias) return kTMin;
-  if (k >= bias + kTMax) return kTMax;
+  if (k <= bias) {
+    return kTMin;
+  }
+  if (k >= bias + kTMax) {
+    return kTMax;
+  }
   return k - bias;
 }
 
-char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char encode_digit(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::optional<std::uint32_t> decode_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0' + 26);
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
+  if (c >= '0' && c <= '9') {
+    return static_cast<std::uint32_t>(c - '0' + 26);
+  }
+  if (c >= 'a' && c <= 'z') {
+    return static_cast<std::uint32_t>(c - 'a');
+  }
+  if (c >= 'A' && c <= 'Z') {
+    return static_cast<std::uint32_t>(c - 'A');
+  }
   return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> punycode_encode(std::u32string_view label) {
   std::string out;
   for (const char32_t cp : label) {
-    if (cp < 0x80) out += static_cast<char>(cp);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    }
   }
   const auto basic = static_cast<std::uint32_t>(out.size());
   std::uint32_t handled = basic;
-  if (basic > 0) out += '-';
+  if (basic > 0) {
+    out += '-';
+  }
   std::uint32_t n = kInitialN;
   std::uint32_t delta = 0;
   std::uint32_t bias = kInitialBias;
@@ -58,21 +74,29 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
   while (handled < length) {
     std::uint32_t m = kMax;
     for (const char32_t cp : label) {
-      if (cp >= n && cp < m) m = cp;
+      if (cp >= n && cp < m) {
+        m = cp;
+      }
     }
-    if (m - n > (kMax - delta) / (handled + 1)) return std::nullopt;
+    if (m - n > (kMax - delta) / (handled + 1)) {
+      return std::nullopt;
+    }
     delta += (m - n) * (handled + 1);
     n = m;
     for (const char32_t cp : label) {
       if (cp < n) {
-        if (delta == kMax) return std::nullopt;
+        if (delta == kMax) {
+          return std::nullopt;
+        }
         ++delta;
       }
       if (cp == n) {
         std::uint32_t q = delta;
         for (std::uint32_t k = kBase;; k += kBase) {
           const std::uint32_t t = threshold(k, bias);
-          if (q < t) break;
+          if (q < t) {
+            break;
+          }
           out += encode_digit(t + (q - t) % (kBase - t));
           q = (q - t) / (kBase - t);
         }
@@ -93,7 +117,9 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
   std::size_t pos = 0;
   if (const auto dash = encoded.rfind('-'); dash != std::string_view::npos) {
     for (std::size_t i = 0; i < dash; ++i) {
-      if (static_cast<unsigned char>(encoded[i]) >= 0x80) return std::nullopt;
+      if (static_cast<unsigned char>(encoded[i]) >= 0x80) {
+        return std::nullopt;
+      }
       out += static_cast<char32_t>(encoded[i]);
     }
     pos = dash + 1;
@@ -105,26 +131,40 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
     const std::uint32_t old_i = i;
     std::uint32_t w = 1;
     for (std::uint32_t k = kBase;; k += kBase) {
-      if (pos >= encoded.size()) return std::nullopt;
+      if (pos >= encoded.size()) {
+        return std::nullopt;
+      }
       const auto digit = decode_digit(encoded[pos++]);
-      if (!digit) return std::nullopt;
-      if (*digit > (kMax - i) / w) return std::nullopt;
+      if (!digit) {
+        return std::nullopt;
+      }
+      if (*digit > (kMax - i) / w) {
+        return std::nullopt;
+      }
       i += *digit * w;
       const std::uint32_t t = threshold(k, bias);
-      if (*digit < t) break;
-      if (w > kMax / (kBase - t)) return std::nullopt;
+      if (*digit < t) {
+        break;
+      }
+      if (w > kMax / (kBase - t)) {
+        return std::nullopt;
+      }
       w *= kBase - t;
     }
     const auto count = static_cast<std::uint32_t>(out.size() + 1);
     bias = adapt(i - old_i, count, old_i == 0);
-    if (i / count > kMax - n) return std::nullopt;
+    if (i / count > kMax - n) {
+      return std::nullopt;
+    }
     n += i / count;
     i %= count;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
+      return std::nullopt;
+    }
     out.insert(out.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
   return out;
 }
 
-}  // namespace shell::url_detail
+} // namespace shell::url_detail

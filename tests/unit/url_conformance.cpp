@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +49,9 @@ std::string show(const nlohmann::json& value) {
 
 std::optional<nlohmann::json> read_json(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) {
+    return std::nullopt;
+  }
   std::stringstream text;
   text << file.rdbuf();
   try {
@@ -81,7 +83,9 @@ std::string compare(const shell::Url& url, const nlohmann::json& expected) {
   };
   std::string problems;
   for (const auto& [name, value] : actual) {
-    if (!expected.contains(name)) continue;
+    if (!expected.contains(name)) {
+      continue;
+    }
     const std::string want = expected[name].get<std::string>();
     if (value != want) {
       problems += std::string(name) + " " + show(value) + " expected " + show(want) + "; ";
@@ -93,7 +97,9 @@ std::string compare(const shell::Url& url, const nlohmann::json& expected) {
 Tally run_urltestdata(const nlohmann::json& cases) {
   Tally tally;
   for (const auto& test : cases) {
-    if (!test.is_object()) continue;  // section comments
+    if (!test.is_object()) {
+      continue; // section comments
+    }
     ++tally.total;
     const std::string input = test["input"].get<std::string>();
     std::optional<shell::Url> base;
@@ -116,8 +122,8 @@ Tally run_urltestdata(const nlohmann::json& cases) {
       continue;
     }
     if (!url) {
-      record(tally, input, "failed (" + url.error().message + ") but should give " +
-                               show(test["href"]));
+      record(tally, input,
+             "failed (" + url.error().message + ") but should give " + show(test["href"]));
       continue;
     }
     const std::string problems = compare(*url, test);
@@ -133,7 +139,9 @@ Tally run_urltestdata(const nlohmann::json& cases) {
 Tally run_toascii(const nlohmann::json& cases) {
   Tally tally;
   for (const auto& test : cases) {
-    if (!test.is_object()) continue;
+    if (!test.is_object()) {
+      continue;
+    }
     ++tally.total;
     const std::string input = test["input"].get<std::string>();
     const auto ascii = shell::domain_to_ascii(input);
@@ -144,8 +152,8 @@ Tally run_toascii(const nlohmann::json& cases) {
         ++tally.passed;
       }
     } else if (!ascii) {
-      record(tally, input, "failed (" + ascii.error().message + ") but should give " +
-                               show(test["output"]));
+      record(tally, input,
+             "failed (" + ascii.error().message + ") but should give " + show(test["output"]));
     } else if (*ascii != test["output"].get<std::string>()) {
       record(tally, input, "gave " + show(*ascii) + " expected " + show(test["output"]));
     } else {
@@ -157,13 +165,14 @@ Tally run_toascii(const nlohmann::json& cases) {
 
 void report(const char* name, const Tally& tally) {
   std::cout << name << ": " << tally.passed << " of " << tally.total << " cases pass\n";
-  for (const std::string& line : tally.failures) std::cout << line << "\n";
+  for (const std::string& line : tally.failures) {
+    std::cout << line << "\n";
+  }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  const std::filesystem::path urltestdata = argc > 1 ? argv[1] : ZENTROVA_URL_TESTDATA;
+int run(const std::filesystem::path& urltestdata) {
   const std::filesystem::path toascii = urltestdata.parent_path() / "toascii.json";
   const auto url_cases = read_json(urltestdata);
   const auto ascii_cases = read_json(toascii);
@@ -176,4 +185,14 @@ int main(int argc, char** argv) {
   report("urltestdata.json", url_tally);
   report("toascii.json", ascii_tally);
   return url_tally.unexpected + ascii_tally.unexpected == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc > 1 ? argv[1] : ZENTROVA_URL_TESTDATA);
+  } catch (const std::exception& e) {
+    // A case of an unexpected shape (a member missing or of another type).
+    std::cerr << "malformed test data: " << e.what() << "\n";
+    return 2;
+  }
 }

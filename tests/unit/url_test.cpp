@@ -15,7 +15,9 @@ Url parse_ok(const std::string& input, const char* base = nullptr) {
   if (base) {
     auto parsed = Url::parse(base);
     EXPECT_TRUE(parsed) << base;
-    if (parsed) base_url = *parsed;
+    if (parsed) {
+      base_url = *parsed;
+    }
   }
   auto url = Url::parse(input, base_url ? &*base_url : nullptr);
   EXPECT_TRUE(url) << input << ": " << (url ? "" : url.error().message);
@@ -39,7 +41,9 @@ TEST(Url, SerialisesInWhatwgForm) {
       {"https://h/a b/\xC3\xBC/{x}?q=a b&c='\"<>#f g`", nullptr,
        "https://h/a%20b/%C3%BC/%7Bx%7D?q=a%20b&c=%27%22%3C%3E#f%20g%60"},
       {"https://h/%7e/%zz", nullptr, "https://h/%7e/%zz"},
-      {"https://B\xC3\xBC" "cher.example/", nullptr, "https://xn--bcher-kva.example/"},
+      {"https://B\xC3\xBC"
+       "cher.example/",
+       nullptr, "https://xn--bcher-kva.example/"},
       {"http://0x7f.1/", nullptr, "http://127.0.0.1/"},
       {"http://[0:0:0:0:0:0:0:1]:8080/", nullptr, "http://[::1]:8080/"},
       {"file:///C|/x/../y", nullptr, "file:///C:/y"},
@@ -80,7 +84,9 @@ TEST(Url, RejectsInvalidInputWithItsReason) {
   };
   for (const Case& c : cases) {
     std::optional<Url> base;
-    if (c.base) base = *Url::parse(c.base);
+    if (c.base) {
+      base = *Url::parse(c.base);
+    }
     const auto url = Url::parse(c.input, base ? &*base : nullptr);
     ASSERT_FALSE(url) << c.input << " parsed as " << url->href();
     EXPECT_EQ(url.error().message, c.error) << c.input;
@@ -210,4 +216,4 @@ TEST(Url, DebugStringRedactsThePassword) {
   }
 }
 
-}  // namespace
+} // namespace
