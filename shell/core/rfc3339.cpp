@@ -7,7 +7,9 @@
 namespace shell::detail {
 namespace {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -15,31 +17,65 @@ int days_in_month(int year, int month) {
 }
 
 class DateTimeReader {
- public:
+public:
   explicit DateTimeReader(std::string_view text) : text_(text) {}
 
   Status read() {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (auto e = digits(4, "year", year)) return *e;
-    if (auto e = literal("-", "year")) return *e;
-    if (auto e = digits(2, "month", month)) return *e;
-    if (month < 1 || month > 12) return out_of_range("month");
-    if (auto e = literal("-", "month")) return *e;
-    if (auto e = digits(2, "day", day)) return *e;
-    if (day < 1 || day > days_in_month(year, month)) return out_of_range("day");
-    if (auto e = literal("Tt", "day")) return *e;
-    if (auto e = digits(2, "hour", hour)) return *e;
-    if (hour > 23) return out_of_range("hour");
-    if (auto e = literal(":", "hour")) return *e;
-    if (auto e = digits(2, "minute", minute)) return *e;
-    if (minute > 59) return out_of_range("minute");
-    if (auto e = literal(":", "minute")) return *e;
-    if (auto e = digits(2, "second", second)) return *e;
-    if (second > 60) return out_of_range("second");
+    if (auto e = digits(4, "year", year)) {
+      return *e;
+    }
+    if (auto e = literal("-", "year")) {
+      return *e;
+    }
+    if (auto e = digits(2, "month", month)) {
+      return *e;
+    }
+    if (month < 1 || month > 12) {
+      return out_of_range("month");
+    }
+    if (auto e = literal("-", "month")) {
+      return *e;
+    }
+    if (auto e = digits(2, "day", day)) {
+      return *e;
+    }
+    if (day < 1 || day > days_in_month(year, month)) {
+      return out_of_range("day");
+    }
+    if (auto e = literal("Tt", "day")) {
+      return *e;
+    }
+    if (auto e = digits(2, "hour", hour)) {
+      return *e;
+    }
+    if (hour > 23) {
+      return out_of_range("hour");
+    }
+    if (auto e = literal(":", "hour")) {
+      return *e;
+    }
+    if (auto e = digits(2, "minute", minute)) {
+      return *e;
+    }
+    if (minute > 59) {
+      return out_of_range("minute");
+    }
+    if (auto e = literal(":", "minute")) {
+      return *e;
+    }
+    if (auto e = digits(2, "second", second)) {
+      return *e;
+    }
+    if (second > 60) {
+      return out_of_range("second");
+    }
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
       const std::size_t start = pos_;
-      while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && is_digit(text_[pos_])) {
+        ++pos_;
+      }
       if (pos_ == start) {
         return pos_ >= text_.size() ? premature_end()
                                     : Status(make_error("the `subsecond` component could not "
@@ -47,23 +83,37 @@ class DateTimeReader {
       }
     }
     int offset_minutes = 0;
-    if (pos_ >= text_.size()) return premature_end();
+    if (pos_ >= text_.size()) {
+      return premature_end();
+    }
     const char sign = text_[pos_];
     if (sign == 'Z' || sign == 'z') {
       ++pos_;
     } else if (sign == '+' || sign == '-') {
       ++pos_;
       int offset_hour = 0, offset_minute = 0;
-      if (auto e = digits(2, "offset hour", offset_hour)) return *e;
-      if (offset_hour > 23) return out_of_range("offset hour");
-      if (auto e = literal(":", "offset hour")) return *e;
-      if (auto e = digits(2, "offset minute", offset_minute)) return *e;
-      if (offset_minute > 59) return out_of_range("offset minute");
+      if (auto e = digits(2, "offset hour", offset_hour)) {
+        return *e;
+      }
+      if (offset_hour > 23) {
+        return out_of_range("offset hour");
+      }
+      if (auto e = literal(":", "offset hour")) {
+        return *e;
+      }
+      if (auto e = digits(2, "offset minute", offset_minute)) {
+        return *e;
+      }
+      if (offset_minute > 59) {
+        return out_of_range("offset minute");
+      }
       offset_minutes = (offset_hour * 60 + offset_minute) * (sign == '-' ? -1 : 1);
     } else {
       return make_error("the `offset` component could not be parsed: expected `Z`, `+` or `-`");
     }
-    if (pos_ != text_.size()) return make_error("unexpected trailing characters");
+    if (pos_ != text_.size()) {
+      return make_error("unexpected trailing characters");
+    }
     if (second == 60) {
       const int utc_minute_of_day = ((hour * 60 + minute - offset_minutes) % 1440 + 1440) % 1440;
       if (utc_minute_of_day != 23 * 60 + 59) {
@@ -74,7 +124,7 @@ class DateTimeReader {
     return Status::success();
   }
 
- private:
+private:
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
   static Status premature_end() { return make_error("premature end of input"); }
@@ -86,7 +136,9 @@ class DateTimeReader {
   std::optional<Status> digits(std::size_t count, const char* component, int& out) {
     out = 0;
     for (std::size_t i = 0; i < count; ++i, ++pos_) {
-      if (pos_ >= text_.size()) return premature_end();
+      if (pos_ >= text_.size()) {
+        return premature_end();
+      }
       if (!is_digit(text_[pos_])) {
         return Status(make_error(std::string("the `") + component +
                                  "` component could not be parsed: input contains invalid "
@@ -99,7 +151,9 @@ class DateTimeReader {
 
   // Accepts any one of the characters of `accepted`.
   std::optional<Status> literal(std::string_view accepted, const char* after) {
-    if (pos_ >= text_.size()) return premature_end();
+    if (pos_ >= text_.size()) {
+      return premature_end();
+    }
     if (accepted.find(text_[pos_]) == std::string_view::npos) {
       return Status(make_error(std::string("expected `") + accepted[0] + "` after the `" + after +
                                "` component, found invalid characters"));
@@ -112,8 +166,10 @@ class DateTimeReader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-Status check_rfc3339_date_time(std::string_view text) { return DateTimeReader(text).read(); }
+Status check_rfc3339_date_time(std::string_view text) {
+  return DateTimeReader(text).read();
+}
 
-}  // namespace shell::detail
+} // namespace shell::detail

@@ -10,13 +10,17 @@
 namespace shell {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
-bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), is_digit);
+}
 
 std::string describe_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -28,18 +32,32 @@ std::string describe_char(char c) {
 }
 
 class VersionReader {
- public:
+public:
   explicit VersionReader(std::string_view text) : text_(text) {}
 
   Result<Version> read() {
     Version version;
-    if (text_.empty()) return make_error("empty string, expected a semantic version");
-    if (auto error = read_number("major", version.major)) return std::move(*error);
-    if (auto error = expect_dot("major")) return std::move(*error);
-    if (auto error = read_number("minor", version.minor)) return std::move(*error);
-    if (auto error = expect_dot("minor")) return std::move(*error);
-    if (auto error = read_number("patch", version.patch)) return std::move(*error);
-    if (at_end()) return version;
+    if (text_.empty()) {
+      return make_error("empty string, expected a semantic version");
+    }
+    if (auto error = read_number("major", version.major)) {
+      return std::move(*error);
+    }
+    if (auto error = expect_dot("major")) {
+      return std::move(*error);
+    }
+    if (auto error = read_number("minor", version.minor)) {
+      return std::move(*error);
+    }
+    if (auto error = expect_dot("minor")) {
+      return std::move(*error);
+    }
+    if (auto error = read_number("patch", version.patch)) {
+      return std::move(*error);
+    }
+    if (at_end()) {
+      return version;
+    }
     if (text_[pos_] == '-') {
       ++pos_;
       if (auto error = read_identifiers("pre-release", true, version.pre_release)) {
@@ -61,12 +79,14 @@ class VersionReader {
     return version;
   }
 
- private:
+private:
   bool at_end() const { return pos_ >= text_.size(); }
 
   std::optional<Error> read_number(const char* part, std::uint64_t& out) {
     const std::string what = std::string(part) + " version number";
-    if (at_end()) return make_error("unexpected end of input while parsing " + what);
+    if (at_end()) {
+      return make_error("unexpected end of input while parsing " + what);
+    }
     if (!is_digit(text_[pos_])) {
       return make_error("unexpected " + describe_char(text_[pos_]) + " while parsing " + what);
     }
@@ -115,7 +135,9 @@ class VersionReader {
             all_digits(identifier)) {
           return make_error(std::string("invalid leading zero in ") + part + " identifier");
         }
-        if (at_end() || text_[pos_] != '.') break;
+        if (at_end() || text_[pos_] != '.') {
+          break;
+        }
         ++pos_;
         segment = pos_;
         continue;
@@ -135,12 +157,16 @@ class VersionReader {
 
 std::vector<std::string_view> split_identifiers(std::string_view text) {
   std::vector<std::string_view> parts;
-  if (text.empty()) return parts;
+  if (text.empty()) {
+    return parts;
+  }
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
     parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos) {
+      break;
+    }
     start = dot + 1;
   }
   return parts;
@@ -154,7 +180,9 @@ std::strong_ordering compare_numeric_value(std::string_view a, std::string_view 
   };
   const std::string_view x = strip(a);
   const std::string_view y = strip(b);
-  if (x.size() != y.size()) return x.size() <=> y.size();
+  if (x.size() != y.size()) {
+    return x.size() <=> y.size();
+  }
   return x.compare(y) <=> 0;
 }
 
@@ -165,9 +193,12 @@ std::strong_ordering compare_ascii(std::string_view a, std::string_view b) {
 std::strong_ordering compare_pre_release_identifier(std::string_view a, std::string_view b) {
   const bool a_numeric = all_digits(a);
   const bool b_numeric = all_digits(b);
-  if (a_numeric && b_numeric) return compare_numeric_value(a, b);
-  if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
-                                               : std::strong_ordering::greater;
+  if (a_numeric && b_numeric) {
+    return compare_numeric_value(a, b);
+  }
+  if (a_numeric != b_numeric) {
+    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
   return compare_ascii(a, b);
 }
 
@@ -175,12 +206,15 @@ std::strong_ordering compare_build_identifier(std::string_view a, std::string_vi
   const bool a_numeric = all_digits(a);
   const bool b_numeric = all_digits(b);
   if (a_numeric && b_numeric) {
-    if (auto by_value = compare_numeric_value(a, b); by_value != 0) return by_value;
+    if (auto by_value = compare_numeric_value(a, b); by_value != 0) {
+      return by_value;
+    }
     // Same value: the longer text has more leading zeros and ranks higher.
     return a.size() <=> b.size();
   }
-  if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
-                                               : std::strong_ordering::greater;
+  if (a_numeric != b_numeric) {
+    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
   return compare_ascii(a, b);
 }
 
@@ -191,27 +225,41 @@ std::strong_ordering compare_identifier_lists(std::string_view a, std::string_vi
   const auto right = split_identifiers(b);
   const std::size_t common = std::min(left.size(), right.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (auto order = compare_identifier(left[i], right[i]); order != 0) return order;
+    if (auto order = compare_identifier(left[i], right[i]); order != 0) {
+      return order;
+    }
   }
   return left.size() <=> right.size();
 }
 
-}  // namespace
+} // namespace
 
 std::string Version::to_string() const {
-  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." +
-                     std::to_string(patch);
-  if (!pre_release.empty()) text += "-" + pre_release;
-  if (!build_metadata.empty()) text += "+" + build_metadata;
+  std::string text =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre_release.empty()) {
+    text += "-" + pre_release;
+  }
+  if (!build_metadata.empty()) {
+    text += "+" + build_metadata;
+  }
   return text;
 }
 
-Result<Version> parse_version(std::string_view text) { return VersionReader(text).read(); }
+Result<Version> parse_version(std::string_view text) {
+  return VersionReader(text).read();
+}
 
 std::strong_ordering compare_versions(const Version& a, const Version& b) {
-  if (auto order = a.major <=> b.major; order != 0) return order;
-  if (auto order = a.minor <=> b.minor; order != 0) return order;
-  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  if (auto order = a.major <=> b.major; order != 0) {
+    return order;
+  }
+  if (auto order = a.minor <=> b.minor; order != 0) {
+    return order;
+  }
+  if (auto order = a.patch <=> b.patch; order != 0) {
+    return order;
+  }
 
   if (a.pre_release.empty() != b.pre_release.empty()) {
     return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
@@ -228,4 +276,4 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   return compare_identifier_lists(a.build_metadata, b.build_metadata, compare_build_identifier);
 }
 
-}  // namespace shell
+} // namespace shell

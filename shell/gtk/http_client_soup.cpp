@@ -11,8 +11,7 @@ namespace {
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -26,7 +25,7 @@ struct GUriUnref {
 // The session and everything it schedules live on a main context of this call's own, pushed
 // as the thread's default, so the exchange never touches the GTK main loop's context.
 class ThreadDefaultContext {
- public:
+public:
   ThreadDefaultContext() : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
   }
@@ -37,7 +36,7 @@ class ThreadDefaultContext {
   ThreadDefaultContext(const ThreadDefaultContext&) = delete;
   ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
 
- private:
+private:
   GMainContext* context_;
 };
 
@@ -51,12 +50,33 @@ Result<std::string> read_all(GInputStream* stream) {
       GErrorPtr error(raw_error);
       return make_error(std::string("error reading response body: ") + error->message);
     }
-    if (count == 0) return body;
+    if (count == 0) {
+      return body;
+    }
     body.append(buffer, static_cast<std::size_t>(count));
   }
 }
 
-}  // namespace
+// libsoup ends a response body that carries "Connection: close" at the connection's end without
+// an error, even when fewer bytes came than Content-Length announced; a body cut off mid-way
+// must not pass for a whole one.
+Status check_announced_length(SoupMessage* message) {
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+    return Status::success();
+  }
+  const goffset announced = soup_message_headers_get_content_length(headers);
+  const guint64 received =
+      soup_message_metrics_get_response_body_bytes_received(soup_message_get_metrics(message));
+  if (received >= static_cast<guint64>(announced)) {
+    return Status::success();
+  }
+  return make_error("error reading response body: the connection closed after " +
+                    std::to_string(received) + " of the " + std::to_string(announced) +
+                    " bytes announced");
+}
+
+} // namespace
 
 Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
                               bool (*read_body)(unsigned status)) {
@@ -79,6 +99,7 @@ Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
   soup_session_set_idle_timeout(session.get(), 0);
 
   GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
+  soup_message_add_flags(message.get(), SOUP_MESSAGE_COLLECT_METRICS);
   SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : headers) {
     soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
@@ -95,11 +116,16 @@ Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
   response.status = soup_message_get_status(message.get());
   if (read_body(response.status)) {
     auto body = read_all(stream.get());
-    if (!body) return body.error();
+    if (!body) {
+      return body.error();
+    }
+    if (auto whole = check_announced_length(message.get()); !whole) {
+      return whole.error();
+    }
     response.body = std::move(*body);
   }
   g_input_stream_close(stream.get(), nullptr, nullptr);
   return response;
 }
 
-}  // namespace shell::detail
+} // namespace shell::detail

@@ -19,7 +19,8 @@ namespace shell {
 
 // The member `name` of a JSON object, or nullptr when `object` is not an object or lacks it.
 inline const Json* get_json_member(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
+  if (!object.is_object()) { return nullptr;
+}
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
 }
@@ -41,7 +42,8 @@ inline std::string describe_json_value(const Json& value) {
       return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: {
       std::string text = value.dump();
-      if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+      if (text.find_first_of(".eE") == std::string::npos) { text += ".0";
+}
       return "floating point `" + text + "`";
     }
     case Json::value_t::string:

@@ -11,14 +11,10 @@
 
 namespace shell::updater {
 
-// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence"
-// or "map".
-std::string describe_json_value(const Json& value);
-
 Error invalid_type(const Json& value, std::string_view expected);
-Error invalid_type_text(std::string_view described, std::string_view expected);
+Error invalid_type_described(std::string_view described, std::string_view expected);
 Error invalid_value_string(std::string_view text, std::string_view expected);
 Error missing_field(std::string_view name);
 Error duplicate_field(std::string_view name);
 
-}  // namespace shell::updater
+} // namespace shell::updater

@@ -12,24 +12,27 @@ namespace {
 constexpr std::string_view operating_system_word = "windows";
 constexpr std::string_view architecture_word = "x86_64";
 
-bool is_manifest_status(unsigned status) { return status >= 200 && status <= 299 && status != 204; }
+bool is_manifest_status(unsigned status) {
+  return status >= 200 && status <= 299 && status != 204;
+}
 
-}  // namespace
+} // namespace
 
 namespace updater {
 
 Status check_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
-  if (insecure_allowed) return Status::success();
+  if (insecure_allowed) {
+    return Status::success();
+  }
   for (const Url& endpoint : endpoints) {
     if (endpoint.scheme() != "https") {
-      return make_error(
-          "The configured updater endpoint must use a secure protocol like `https`.");
+      return make_error("The configured updater endpoint must use a secure protocol like `https`.");
     }
   }
   return Status::success();
 }
 
-}  // namespace updater
+} // namespace updater
 
 UpdateCheckerBuilder::UpdateCheckerBuilder(UpdaterConfig config, Version current_version)
     : config_(std::move(config)), current_version_(std::move(current_version)) {}
@@ -54,7 +57,9 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
     return make_error("Could not determine the path of the running program: " + error.message());
   }
   const std::filesystem::path extract = executable.parent_path();
-  if (extract.empty()) return make_error("Failed to determine updater package extract path.");
+  if (extract.empty()) {
+    return make_error("Failed to determine updater package extract path.");
+  }
 
   UpdateChecker checker;
   checker.endpoints_ = std::move(builder.config_.endpoints);
@@ -72,12 +77,16 @@ Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChec
   const detail::HttpHeaders headers = {{"Accept", "application/json"},
                                        {"User-Agent", std::string(updater_user_agent)}};
   auto response = detail::http_get(endpoint, headers, is_manifest_status);
-  if (!response) return response.error();
-  if (response->status == 204) return std::optional<AvailableUpdate>();
+  if (!response) {
+    return response.error();
+  }
+  if (response->status == 204) {
+    return std::optional<AvailableUpdate>();
+  }
   if (!is_manifest_status(response->status)) {
     return make_error("Could not fetch a valid release JSON from the remote");
   }
   return read_update_manifest(response->body, checker.current_version(), checker.target());
 }
 
-}  // namespace shell
+} // namespace shell

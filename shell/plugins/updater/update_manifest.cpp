@@ -23,14 +23,14 @@ struct Node {
 
   std::string describe() const {
     switch (kind) {
-      case Kind::Array:
-        return "sequence";
-      case Kind::Object:
-        return "map";
-      case Kind::Scalar:
-        break;
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
+    case Kind::Scalar:
+      break;
     }
-    return updater::describe_json_value(scalar);
+    return describe_json_value(scalar);
   }
   bool is_null() const { return kind == Kind::Scalar && scalar.is_null(); }
   bool is_string() const { return kind == Kind::Scalar && scalar.is_string(); }
@@ -39,24 +39,26 @@ struct Node {
 
 Json to_json(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Scalar:
-      return node.scalar;
-    case Node::Kind::Array: {
-      Json array = Json::array();
-      for (const Node& element : node.elements) array.push_back(to_json(element));
-      return array;
-    }
-    case Node::Kind::Object: {
-      Json object = Json::object();
-      for (const auto& [key, value] : node.members) object[key] = to_json(value);
-      return object;
-    }
+  case Node::Kind::Scalar:
+    return node.scalar;
+  case Node::Kind::Array: {
+    Json array = Json::array();
+    for (const Node& element : node.elements)
+      array.push_back(to_json(element));
+    return array;
+  }
+  case Node::Kind::Object: {
+    Json object = Json::object();
+    for (const auto& [key, value] : node.members)
+      object[key] = to_json(value);
+    return object;
+  }
   }
   return Json();
 }
 
 class NodeBuilder {
- public:
+public:
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -86,12 +88,14 @@ class NodeBuilder {
   Node& root() { return root_; }
   const std::string& error() const { return error_; }
 
- private:
+private:
   // The slot the next value fills: the root, a new array element, or the last key's value.
   Node* next_slot() {
-    if (stack_.empty()) return &root_;
+    if (stack_.empty())
+      return &root_;
     Node* container = stack_.back();
-    if (container->kind == Node::Kind::Array) return &container->elements.emplace_back();
+    if (container->kind == Node::Kind::Array)
+      return &container->elements.emplace_back();
     return &container->members.back().second;
   }
   bool add_scalar(Json value) {
@@ -120,13 +124,15 @@ class NodeBuilder {
 std::string without_exception_id(std::string text) {
   if (text.starts_with("[json.exception.")) {
     const std::size_t end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
+    if (end != std::string::npos)
+      text.erase(0, end + 2);
   }
   return text;
 }
 
 Result<Url> read_absolute_url(const Node& value) {
-  if (!value.is_string()) return updater::invalid_type_text(value.describe(), "a string");
+  if (!value.is_string())
+    return updater::invalid_type_described(value.describe(), "a string");
   auto url = Url::parse(value.text());
   if (!url) {
     return updater::invalid_value_string(value.text(),
@@ -142,24 +148,30 @@ struct PlatformEntry {
 
 Result<PlatformEntry> read_platform_entry(const Node& value) {
   if (value.kind != Node::Kind::Object) {
-    return updater::invalid_type_text(value.describe(), "a platform entry map");
+    return updater::invalid_type_described(value.describe(), "a platform entry map");
   }
   std::optional<Url> url;
   std::optional<std::string> signature;
   for (const auto& [key, member] : value.members) {
     if (key == "url") {
-      if (url) return updater::duplicate_field("url");
+      if (url)
+        return updater::duplicate_field("url");
       auto parsed = read_absolute_url(member);
-      if (!parsed) return parsed.error();
+      if (!parsed)
+        return parsed.error();
       url = std::move(*parsed);
     } else if (key == "signature") {
-      if (signature) return updater::duplicate_field("signature");
-      if (!member.is_string()) return updater::invalid_type_text(member.describe(), "a string");
+      if (signature)
+        return updater::duplicate_field("signature");
+      if (!member.is_string())
+        return updater::invalid_type_described(member.describe(), "a string");
       signature = member.text();
     }
   }
-  if (!url) return updater::missing_field("url");
-  if (!signature) return updater::missing_field("signature");
+  if (!url)
+    return updater::missing_field("url");
+  if (!signature)
+    return updater::missing_field("signature");
   return PlatformEntry{std::move(*url), std::move(*signature)};
 }
 
@@ -174,15 +186,19 @@ struct Manifest {
 };
 
 Result<std::optional<std::string>> read_optional_string(const Node& value) {
-  if (value.is_null()) return std::optional<std::string>();
-  if (!value.is_string()) return updater::invalid_type_text(value.describe(), "a string");
+  if (value.is_null())
+    return std::optional<std::string>();
+  if (!value.is_string())
+    return updater::invalid_type_described(value.describe(), "a string");
   return std::optional<std::string>(value.text());
 }
 
 Result<Version> read_version(const Node& value) {
-  if (!value.is_string()) return updater::invalid_type_text(value.describe(), "a string");
+  if (!value.is_string())
+    return updater::invalid_type_described(value.describe(), "a string");
   std::string_view text = value.text();
-  while (text.starts_with('v')) text.remove_prefix(1);
+  while (text.starts_with('v'))
+    text.remove_prefix(1);
   auto version = parse_version(text);
   if (!version) {
     return make_error("invalid semantic version " + Json(value.text()).dump() + ": " +
@@ -194,46 +210,54 @@ Result<Version> read_version(const Node& value) {
 // Reads the members in document order, so the first problem met is the one reported.
 Result<Manifest> read_members(const Node& root) {
   if (root.kind != Node::Kind::Object) {
-    return updater::invalid_type_text(root.describe(), "an update manifest map");
+    return updater::invalid_type_described(root.describe(), "an update manifest map");
   }
   Manifest manifest;
   for (const auto& [key, value] : root.members) {
     if (key == "version" || key == "name") {
       // "name" is another spelling of "version"; the two together are one field given twice.
-      if (manifest.version) return updater::duplicate_field("version");
+      if (manifest.version)
+        return updater::duplicate_field("version");
       auto version = read_version(value);
-      if (!version) return version.error();
+      if (!version)
+        return version.error();
       manifest.version = std::move(*version);
     } else if (key == "notes" || key == "pub_date" || key == "signature") {
       auto& field = key == "notes"      ? manifest.notes
                     : key == "pub_date" ? manifest.pub_date
                                         : manifest.signature;
-      if (field) return updater::duplicate_field(key);
+      if (field)
+        return updater::duplicate_field(key);
       auto text = read_optional_string(value);
-      if (!text) return text.error();
+      if (!text)
+        return text.error();
       field = std::move(*text);
     } else if (key == "url") {
-      if (manifest.url) return updater::duplicate_field("url");
+      if (manifest.url)
+        return updater::duplicate_field("url");
       if (value.is_null()) {
         manifest.url.emplace();
       } else {
         auto url = read_absolute_url(value);
-        if (!url) return url.error();
+        if (!url)
+          return url.error();
         manifest.url.emplace(std::move(*url));
       }
     } else if (key == "platforms") {
-      if (manifest.platforms) return updater::duplicate_field("platforms");
+      if (manifest.platforms)
+        return updater::duplicate_field("platforms");
       if (value.is_null()) {
         manifest.platforms.emplace();
         continue;
       }
       if (value.kind != Node::Kind::Object) {
-        return updater::invalid_type_text(value.describe(), "a map");
+        return updater::invalid_type_described(value.describe(), "a map");
       }
       std::vector<std::pair<std::string, PlatformEntry>> entries;
       for (const auto& [platform, entry_value] : value.members) {
         auto entry = read_platform_entry(entry_value);
-        if (!entry) return entry.error();
+        if (!entry)
+          return entry.error();
         entries.emplace_back(platform, std::move(*entry));
       }
       manifest.platforms.emplace(std::move(entries));
@@ -242,13 +266,14 @@ Result<Manifest> read_members(const Node& root) {
   return manifest;
 }
 
-bool has_value(const auto& field) { return field.has_value() && field->has_value(); }
+bool has_value(const auto& field) {
+  return field.has_value() && field->has_value();
+}
 
-}  // namespace
+} // namespace
 
-Result<std::optional<AvailableUpdate>> read_update_manifest(std::string_view body,
-                                                            const Version& current,
-                                                            std::string_view target) {
+Result<std::optional<AvailableUpdate>>
+read_update_manifest(std::string_view body, const Version& current, std::string_view target) {
   NodeBuilder builder;
   if (!Json::sax_parse(body.begin(), body.end(), &builder)) {
     return make_error("error decoding response body: " + without_exception_id(builder.error()));
@@ -256,10 +281,12 @@ Result<std::optional<AvailableUpdate>> read_update_manifest(std::string_view bod
   const Node& root = builder.root();
 
   auto read = read_members(root);
-  if (!read) return read.error();
+  if (!read)
+    return read.error();
   Manifest& manifest = *read;
 
-  if (!manifest.version) return updater::missing_field("version");
+  if (!manifest.version)
+    return updater::missing_field("version");
   if (has_value(manifest.pub_date)) {
     if (auto valid = detail::check_rfc3339_date_time(**manifest.pub_date); !valid) {
       return make_error("invalid value for `pub_date`: " + valid.error().message);
@@ -284,7 +311,8 @@ Result<std::optional<AvailableUpdate>> read_update_manifest(std::string_view bod
     const PlatformEntry* selected = nullptr;
     // A key given twice counts with its last entry, as in the raw manifest.
     for (const auto& [platform, entry] : **manifest.platforms) {
-      if (platform == target) selected = &entry;
+      if (platform == target)
+        selected = &entry;
     }
     if (selected == nullptr) {
       return make_error("the platform \"" + std::string(target) +
@@ -298,11 +326,13 @@ Result<std::optional<AvailableUpdate>> read_update_manifest(std::string_view bod
   }
   update.current_version = current.to_string();
   update.version = manifest.version->to_string();
-  if (manifest.notes) update.notes = *manifest.notes;
-  if (manifest.pub_date) update.pub_date = *manifest.pub_date;
+  if (manifest.notes)
+    update.notes = *manifest.notes;
+  if (manifest.pub_date)
+    update.pub_date = *manifest.pub_date;
   update.target = std::string(target);
   update.raw_json = to_json(root);
   return std::optional<AvailableUpdate>(std::move(update));
 }
 
-}  // namespace shell
+} // namespace shell

@@ -1,0 +1,122 @@
+// The running application's state as the shell core keeps it, and the interfaces through which
+// the core reaches the back end. Internal to the shell.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/native_webview.hpp"
+
+namespace shell {
+
+// What the core needs from the back end for one web view. Main thread only.
+class WebviewPlatform {
+ public:
+  virtual ~WebviewPlatform() = default;
+  virtual void evaluate_script(const std::string& script) = 0;
+  // The address of the top-level document, when there is one.
+  virtual std::optional<Url> current_url() = 0;
+  virtual Status navigate(const Url& address) = 0;
+  virtual std::shared_ptr<NativeWebView> native() = 0;
+};
+
+// What the core needs from the back end for the application.
+class AppPlatform {
+ public:
+  virtual ~AppPlatform() = default;
+  // Queues `work` for the main thread. Any thread. False when the event loop has ended.
+  virtual bool post_to_main(std::function<void()> work) = 0;
+  // Ends the event loop with `code`. Main thread.
+  virtual void quit_loop(int code) = 0;
+};
+
+struct WebviewState {
+  std::string label;
+  std::string window_label;
+  std::weak_ptr<AppState> app;
+  WebviewPlatform* platform = nullptr;  // null once the web view is gone; main thread only
+  // Counts the top-level documents the web view has committed; main thread only.
+  std::uint64_t document = 0;
+};
+
+struct WindowState {
+  std::string label;
+  std::shared_ptr<WebviewState> webview;
+};
+
+struct EventListener {
+  std::uint32_t id = 0;
+  std::string event;
+  std::weak_ptr<WebviewState> webview;
+  std::uint64_t document = 0;
+  std::uint64_t handler = 0;
+};
+
+struct AppState : std::enable_shared_from_this<AppState> {
+  ConfigurationRecord config;
+  AppPlatform* platform = nullptr;
+
+  SetupHook setup_hook;
+  PageLoadHook page_load_hook;
+  CommandDispatcher dispatcher;
+  std::optional<AppMenu> menu;
+  std::vector<MenuEventListener> menu_listeners;
+  RunEventCallback run_event_callback;
+
+  // The plug-in store. Hooks are copied out before they are called, so a hook may add plug-ins.
+  std::mutex plugins_mutex;
+  std::vector<PluginDefinition> plugins;
+
+  std::mutex windows_mutex;
+  std::vector<std::shared_ptr<WindowState>> windows;
+
+  std::mutex managed_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+
+  std::mutex listeners_mutex;
+  std::vector<EventListener> listeners;
+  std::uint32_t next_listener_id = 1;
+
+  // Known only to the top-level documents' bridge: messages without it are dropped.
+  std::string bridge_key;
+  // Every script a top-level document gets at document start, in order.
+  std::vector<std::string> page_scripts;
+
+  std::atomic<bool> exit_requested{false};
+};
+
+std::vector<PluginDefinition> plugins_snapshot(AppState& app);
+
+// Delivers a lifecycle event: plug-ins' run-event hooks in order, then the run-event callback.
+void deliver_run_event(AppState& app, AppLifecycleEvent event);
+
+// Runs a page-load report through the page-load hook and the plug-ins.
+void deliver_page_load(AppState& app, const WebviewHandle& webview, const PageLoadReport& report);
+
+// Forgets the listeners registered by earlier documents of `webview` (a new document commits).
+void drop_document_listeners(AppState& app, const WebviewState& webview);
+
+// Main-thread part of the exit request: tells everyone, then ends the loop unless prevented.
+void handle_exit_request(AppState& app, std::optional<int> code);
+
+// One message from a web view's script message handler. Always answers `reply`; a message
+// without the bridge key (from a frame, or forged) runs nothing.
+void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
+                          ReplyChannel reply);
+
+// The scripts for every top-level document, built from the configuration and the plug-ins.
+std::vector<std::string> assemble_page_scripts(AppState& app);
+
+// A reply channel whose answer the back end delivers. `send` runs on the main thread once, with
+// the answer as the text of a JSON object {"ok": bool, "value"|"error": ...}.
+ReplyChannel make_reply_channel(AppState& app, std::function<void(std::string answer)> send);
+
+}  // namespace shell

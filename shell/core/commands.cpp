@@ -1,0 +1,231 @@
+#include <atomic>
+#include <cstring>
+
+#include "app_state.hpp"
+#include "shell/permissions.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell {
+
+class ReplyChannelState {
+ public:
+  ReplyChannelState(std::weak_ptr<AppState> app, std::function<void(std::string)> send)
+      : app_(std::move(app)), send_(std::move(send)) {}
+
+  void answer(bool ok, Json value) {
+    if (answered_.exchange(true)) return;
+    Json envelope = Json::object();
+    envelope["ok"] = ok;
+    envelope[ok ? "value" : "error"] = std::move(value);
+    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto send = std::move(send_);
+    if (is_main_thread()) {
+      send(std::move(text));
+      return;
+    }
+    if (auto app = app_.lock()) {
+      (void)app->platform->post_to_main(
+          [send = std::move(send), text = std::move(text)]() mutable { send(std::move(text)); });
+    }
+  }
+
+  bool answered() const { return answered_; }
+
+ private:
+  std::weak_ptr<AppState> app_;
+  std::function<void(std::string)> send_;
+  std::atomic<bool> answered_{false};
+};
+
+void ReplyChannel::resolve(Json value) const {
+  if (state_) state_->answer(true, std::move(value));
+}
+void ReplyChannel::reject(Json failure) const {
+  if (state_) state_->answer(false, std::move(failure));
+}
+bool ReplyChannel::answered() const { return state_ && state_->answered(); }
+
+ReplyChannel make_reply_channel(AppState& app, std::function<void(std::string answer)> send) {
+  return ReplyChannel(std::make_shared<ReplyChannelState>(app.weak_from_this(), std::move(send)));
+}
+
+void reply_to_command(const CommandRequest& request, Json value) {
+  request.reply.resolve(std::move(value));
+}
+
+void reply_failure(const CommandRequest& request, std::string_view failure) {
+  request.reply.reject(Json(std::string(failure)));
+}
+
+namespace {
+
+std::string argument_failure(std::string_view command, std::string_view key,
+                             const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + reason;
+}
+
+// The value of `key`, or the failure text for a missing key or a bytes payload.
+Result<const Json*> find_argument(const CommandRequest& request, std::string_view command,
+                                  std::string_view key) {
+  if (std::holds_alternative<std::string>(request.arguments)) {
+    return make_error(argument_failure(
+        command, key,
+        "command " + std::string(command) + " expected a value for key " + std::string(key) +
+            " but the IPC call used a bytes payload"));
+  }
+  const Json* value = get_json_member(std::get<Json>(request.arguments), key);
+  if (!value) {
+    return make_error(argument_failure(
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  return value;
+}
+
+}  // namespace
+
+template <>
+Result<ApplicationHandle> extract_command_argument<ApplicationHandle>(const CommandRequest& request,
+                                                                     std::string_view,
+                                                                     std::string_view) {
+  return request.webview.app();
+}
+
+template <>
+Result<std::string> extract_command_argument<std::string>(const CommandRequest& request,
+                                                          std::string_view command,
+                                                          std::string_view key) {
+  auto value = find_argument(request, command, key);
+  if (!value) return value.error();
+  if (!value.value()->is_string()) {
+    return make_error(argument_failure(command, key, invalid_type_text(*value.value(), "a string")));
+  }
+  return value.value()->get<std::string>();
+}
+
+template <>
+Result<bool> extract_command_argument<bool>(const CommandRequest& request, std::string_view command,
+                                            std::string_view key) {
+  auto value = find_argument(request, command, key);
+  if (!value) return value.error();
+  if (!value.value()->is_boolean()) {
+    return make_error(argument_failure(command, key, invalid_type_text(*value.value(), "a boolean")));
+  }
+  return value.value()->get<bool>();
+}
+
+namespace {
+
+Result<std::string> decode_base64(std::string_view text) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    auto index = alphabet.find(c);
+    if (index == std::string_view::npos) return make_error("invalid base64");
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(index);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Constant-time comparison of the bridge key, so timing tells a page nothing about it.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+void route_plugin_command(AppState& app, CommandRequest request) {
+  std::string_view rest = std::string_view(request.name).substr(std::strlen("plugin:"));
+  auto bar = rest.find('|');
+  std::string plugin_name(rest.substr(0, bar));
+  std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
+
+  std::optional<Url> page = request.webview.state()->platform
+                                ? request.webview.state()->platform->current_url()
+                                : std::nullopt;
+  PageOrigin origin;
+  if (page) origin = classify_page_origin(*page, app.config.start_address);
+  auto grants = find_matching_grants(app.config.permissions, request.name,
+                                     request.webview.window_label(), request.webview.label(),
+                                     origin);
+  if (!page || !grants) {
+    reply_failure(request, "Command " + request.name + " not allowed by ACL");
+    return;
+  }
+  request.permissions = std::move(grants);
+  for (auto& plugin : plugins_snapshot(app)) {
+    if (plugin.name != plugin_name) continue;
+    if (plugin.on_command && plugin.on_command(command, request)) return;
+    break;
+  }
+  reply_failure(request, "Command " + request.name + " not found");
+}
+
+}  // namespace
+
+void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
+                          ReplyChannel reply) {
+  Json parsed = Json::parse(message, nullptr, false);
+  const Json* key = get_json_member(parsed, "key");
+  if (!key || !key->is_string() || !same_key(key->get_ref<const std::string&>(), app.bridge_key)) {
+    // Not from a top-level document's bridge (a frame, or a forged message): nothing runs.
+    reply.reject("the command bridge refused this message");
+    return;
+  }
+  const Json* cmd = get_json_member(parsed, "cmd");
+  if (!cmd || !cmd->is_string()) {
+    reply.reject("malformed command message: no command name");
+    return;
+  }
+  CommandRequest request;
+  request.name = cmd->get<std::string>();
+  request.webview = webview;
+  request.reply = std::move(reply);
+  if (const Json* bytes = get_json_member(parsed, "bytes")) {
+    auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>())
+                                      : Result<std::string>(make_error("not a text"));
+    if (!decoded) {
+      reply_failure(request, "malformed command message: the bytes payload is not base64");
+      return;
+    }
+    request.arguments = std::move(decoded.value());
+  } else if (const Json* args = get_json_member(parsed, "args")) {
+    request.arguments = *args;
+  } else {
+    request.arguments = Json::object();
+  }
+
+  if (request.name.starts_with("plugin:")) {
+    route_plugin_command(app, std::move(request));
+    return;
+  }
+  // The application declares no permissions of its own, so its commands reach the dispatcher
+  // from every page; only plug-in commands are checked above.
+  if (has_application_manifest(app.config.permissions)) {
+    auto grants = find_matching_grants(app.config.permissions, request.name,
+                                       webview.window_label(), webview.label(), PageOrigin{});
+    if (!grants) {
+      reply_failure(request, "Command " + request.name + " not allowed by ACL");
+      return;
+    }
+  }
+  ReplyChannel pending = request.reply;
+  std::string name = request.name;
+  bool handled = app.dispatcher && app.dispatcher(std::move(request));
+  if (!handled) pending.reject("Command " + name + " not found");
+}
+
+}  // namespace shell

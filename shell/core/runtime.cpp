@@ -1,0 +1,202 @@
+#include "shell/runtime.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace shell {
+namespace {
+
+enum class ThreadKind { Other, Main, Task, Sized };
+thread_local ThreadKind current_kind = ThreadKind::Other;
+thread_local std::string current_name;
+
+std::mutex& output_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Returns false when the stream could not be written for a reason other than its absence.
+bool write_line(std::FILE* stream, std::string_view text) {
+  std::lock_guard lock(output_mutex());
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+      std::fputc('\n', stream) == EOF || std::fflush(stream) != 0) {
+    int error = errno;
+    std::clearerr(stream);
+    // No console attached: the line is dropped, as a GUI program's output is.
+    return error == EBADF;
+  }
+  return true;
+}
+
+class TaskPool {
+ public:
+  static TaskPool& instance() {
+    // Never destroyed: workers may still be blocked in wait() while the process exits.
+    static TaskPool* pool = new TaskPool();
+    return *pool;
+  }
+
+  void push(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  TaskPool() {
+    unsigned count = std::thread::hardware_concurrency();
+    count = count < 2 ? 2 : (count > 4 ? 4 : count);
+    for (unsigned i = 0; i < count; ++i) {
+      std::thread([this, i] { work(i); }).detach();
+    }
+  }
+
+  void work(unsigned index) {
+    current_kind = ThreadKind::Task;
+    current_name = "task-worker-" + std::to_string(index);
+    pthread_setname_np(pthread_self(), current_name.c_str());
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        task();
+      } catch (const FatalStop&) {
+        // Reported by fatal_stop; only this task ends.
+      } catch (const std::exception& error) {
+        print_error_line(std::string("task ended by an unexpected error: ") + error.what());
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+int start_runtime(int (*main_fn)(), int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  current_kind = ThreadKind::Main;
+  current_name = "main";
+  // A closed pipe on standard output must show as a write error, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  return main_fn();
+}
+
+bool is_main_thread() { return current_kind == ThreadKind::Main; }
+
+void print_line(std::string_view text) {
+  if (!write_line(stdout, text)) {
+    fatal_stop(std::string("failed printing to stdout: ") + std::strerror(errno));
+  }
+}
+
+void print_error_line(std::string_view text) { (void)write_line(stderr, text); }
+
+void exit_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void fatal_stop(std::string_view message, std::source_location where) {
+  std::string report = "thread '" + (current_name.empty() ? std::string("<unnamed>") : current_name) +
+                       "' stopped at " + where.file_name() + ":" + std::to_string(where.line()) +
+                       ":" + std::to_string(where.column()) + ": " + std::string(message);
+  print_error_line(report);
+  if (current_kind == ThreadKind::Task || current_kind == ThreadKind::Sized) {
+    throw FatalStop{std::string(message)};
+  }
+  std::fflush(stdout);
+  // Straight out: the event loop and the web engine are in no state to run at-exit handlers.
+  std::_Exit(101);
+}
+
+namespace detail {
+
+class NativeThread {
+ public:
+  pthread_t id{};
+  bool stopped = false;  // the body ended in a fatal stop
+  std::string name;
+  std::function<void()> body;
+  bool joined = false;
+};
+
+namespace {
+void* thread_main(void* arg) {
+  // The thread holds its own reference, so a handle dropped without a join cannot free it.
+  std::unique_ptr<std::shared_ptr<NativeThread>> self(static_cast<std::shared_ptr<NativeThread>*>(arg));
+  NativeThread* thread = self->get();
+  current_kind = ThreadKind::Sized;
+  current_name = thread->name;
+  // The kernel keeps 15 bytes of a thread's name.
+  pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
+  try {
+    thread->body();
+  } catch (const FatalStop&) {
+    thread->stopped = true;
+  } catch (const std::exception& error) {
+    print_error_line(std::string("thread ended by an unexpected error: ") + error.what());
+    thread->stopped = true;
+  }
+  return nullptr;
+}
+}  // namespace
+
+Result<std::shared_ptr<NativeThread>> start_native_thread(const std::string& name,
+                                                          std::size_t stack_size,
+                                                          std::function<void()> body) {
+  auto thread = std::make_shared<NativeThread>();
+  thread->name = name;
+  thread->body = std::move(body);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, stack_size);
+  auto* self = new std::shared_ptr<NativeThread>(thread);
+  if (error == 0) error = pthread_create(&thread->id, &attributes, thread_main, self);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    delete self;
+    return make_error(std::strerror(error));
+  }
+  return thread;
+}
+
+bool join_native_thread(NativeThread& thread) {
+  if (!thread.joined) {
+    pthread_join(thread.id, nullptr);
+    thread.joined = true;
+  }
+  return !thread.stopped;
+}
+
+}  // namespace detail
+
+void spawn_detached_task(std::function<void()> task) { TaskPool::instance().push(std::move(task)); }
+
+void sleep_current_thread(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+// Internal pieces of the GTK 3 + WebKitGTK back end.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "app_state.hpp"
+
+namespace shell::gtk {
+
+// The application's one web context: browsing data in the XDG data folder named by the
+// application identifier, web-process sandbox on.
+WebKitWebContext* web_context(AppState& app);
+
+// A web view of the application with its page scripts, command bridge and page-load reports.
+// The returned widget is floating; the window that packs it owns it.
+struct WebviewParts {
+  GtkWidget* widget = nullptr;
+  std::shared_ptr<WebviewState> state;
+};
+WebviewParts create_webview(AppState& app, const std::string& label, const std::string& window_label,
+                            WebKitWebView* related);
+
+// A plain window (no menu bar) showing a web view that WebKit opened for a new-window request.
+void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label);
+
+// The application menu as a menu bar whose entries activate on a single click or the keyboard.
+GtkWidget* build_menu_bar(AppState& app, const AppMenu& menu);
+
+}  // namespace shell::gtk

@@ -1,0 +1,76 @@
+// The event loop of the GTK back end.
+#include <atomic>
+
+#include "backend.hpp"
+#include "gtk_backend.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell::backend {
+
+namespace {
+
+class GtkPlatform final : public AppPlatform {
+ public:
+  bool post_to_main(std::function<void()> work) override {
+    if (ended_) return false;
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+  }
+
+  void quit_loop(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+
+  int exit_code() const { return exit_code_; }
+  void mark_ended() { ended_ = true; }
+
+ private:
+  std::atomic<bool> ended_{false};
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppPlatform>> create_app_platform(AppState& app) {
+  g_set_prgname(app.config.identifier.c_str());
+  g_set_application_name(app.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  return std::unique_ptr<AppPlatform>(std::make_unique<GtkPlatform>());
+}
+
+void run_loop(AppState& app, std::function<void()> on_ready) {
+  auto* ready = new std::function<void()>(std::move(on_ready));
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  gtk_main();
+
+  auto* platform = static_cast<GtkPlatform*>(app.platform);
+  AppLifecycleEvent exit;
+  exit.kind = AppLifecycleEvent::Kind::Exit;
+  deliver_run_event(app, std::move(exit));
+  platform->mark_ended();
+  std::vector<std::shared_ptr<WindowState>> windows;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    windows.swap(app.windows);
+  }
+  for (auto& window : windows) {
+    if (window->webview) window->webview->platform = nullptr;
+  }
+  exit_process(platform->exit_code());
+}
+
+}  // namespace shell::backend

@@ -1,0 +1,399 @@
+// Web views on WebKitGTK: page scripts, the command bridge's message handler, page-load reports,
+// new-window requests, and the native web-view interface.
+#include <atomic>
+#include <vector>
+
+#include "gtk_backend.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+class GtkWebview;
+
+class GtkCoreWebView final : public CoreWebView {
+ public:
+  explicit GtkCoreWebView(GtkWebview* owner) : owner_(owner) {}
+  void detach() { owner_ = nullptr; }
+
+  HResult go_back() override;
+  HResult go_forward() override;
+  HResult reload() override;
+  HResult get_can_go_back(bool& can) override;
+  HResult get_can_go_forward(bool& can) override;
+  HResult navigate(std::string_view uri) override;
+  HResult add_new_window_requested(std::shared_ptr<NewWindowRequestedEventHandler> handler,
+                                   std::int64_t& token) override;
+
+ private:
+  WebKitWebView* view() const;
+  GtkWebview* owner_;
+};
+
+class GtkNativeWebView final : public NativeWebView {
+ public:
+  explicit GtkNativeWebView(std::shared_ptr<GtkCoreWebView> core) : core_(std::move(core)) {}
+  HResult get_core_webview(std::shared_ptr<CoreWebView>& core) override {
+    core = core_;
+    return s_ok;
+  }
+
+ private:
+  std::shared_ptr<GtkCoreWebView> core_;
+};
+
+class GtkNewWindowArgs final : public NewWindowRequestedEventArgs {
+ public:
+  explicit GtkNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+  HResult get_uri(std::string& uri) override {
+    uri = uri_;
+    return s_ok;
+  }
+  HResult put_handled(bool handled) override {
+    handled_ = handled;
+    return s_ok;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  std::string uri_;
+  bool handled_ = false;
+};
+
+// One web view's back-end state; lives until the WebKitWebView is destroyed.
+class GtkWebview final : public WebviewPlatform {
+ public:
+  GtkWebview(AppState& app, WebKitWebView* view, std::shared_ptr<WebviewState> state)
+      : app_(app),
+        view_(view),
+        state_(std::move(state)),
+        core_(std::make_shared<GtkCoreWebView>(this)),
+        native_(std::make_shared<GtkNativeWebView>(core_)) {}
+
+  ~GtkWebview() override {
+    core_->detach();
+    state_->platform = nullptr;
+  }
+
+  void evaluate_script(const std::string& script) override {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  std::optional<Url> current_url() override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri) return std::nullopt;
+    auto parsed = Url::parse(uri);
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+  }
+
+  Status navigate(const Url& address) override {
+    webkit_web_view_load_uri(view_, address.href().c_str());
+    return Status::success();
+  }
+
+  std::shared_ptr<NativeWebView> native() override { return native_; }
+
+  AppState& app() { return app_; }
+  WebKitWebView* view() { return view_; }
+  const std::shared_ptr<WebviewState>& state() { return state_; }
+  const std::shared_ptr<GtkCoreWebView>& core() { return core_; }
+  std::vector<std::shared_ptr<NewWindowRequestedEventHandler>> new_window_handlers;
+
+ private:
+  AppState& app_;
+  WebKitWebView* view_;
+  std::shared_ptr<WebviewState> state_;
+  std::shared_ptr<GtkCoreWebView> core_;
+  std::shared_ptr<GtkNativeWebView> native_;
+};
+
+WebKitWebView* GtkCoreWebView::view() const { return owner_ ? owner_->view() : nullptr; }
+
+HResult GtkCoreWebView::go_back() {
+  if (!view()) return e_invalid_state;
+  webkit_web_view_go_back(view());
+  return s_ok;
+}
+HResult GtkCoreWebView::go_forward() {
+  if (!view()) return e_invalid_state;
+  webkit_web_view_go_forward(view());
+  return s_ok;
+}
+HResult GtkCoreWebView::reload() {
+  if (!view()) return e_invalid_state;
+  webkit_web_view_reload(view());
+  return s_ok;
+}
+HResult GtkCoreWebView::get_can_go_back(bool& can) {
+  if (!view()) return e_invalid_state;
+  can = webkit_web_view_can_go_back(view());
+  return s_ok;
+}
+HResult GtkCoreWebView::get_can_go_forward(bool& can) {
+  if (!view()) return e_invalid_state;
+  can = webkit_web_view_can_go_forward(view());
+  return s_ok;
+}
+HResult GtkCoreWebView::navigate(std::string_view uri) {
+  if (!view()) return e_invalid_state;
+  std::string text(uri);
+  webkit_web_view_load_uri(view(), text.c_str());
+  return s_ok;
+}
+HResult GtkCoreWebView::add_new_window_requested(
+    std::shared_ptr<NewWindowRequestedEventHandler> handler, std::int64_t& token) {
+  if (!owner_) return e_invalid_state;
+  if (!handler) return e_invalid_arg;
+  owner_->new_window_handlers.push_back(std::move(handler));
+  token = static_cast<std::int64_t>(owner_->new_window_handlers.size());
+  return s_ok;
+}
+
+bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
+
+std::atomic<unsigned> popup_count{0};
+
+// Offers a new-window request to the registered handlers; true when one marked it handled.
+bool offer_new_window(GtkWebview& webview, const std::string& uri) {
+  auto handlers = webview.new_window_handlers;  // a handler may register another
+  auto args = std::make_shared<GtkNewWindowArgs>(uri);
+  for (auto& handler : handlers) {
+    (void)handler->invoke(webview.core(), args);
+    if (args->handled()) return true;
+  }
+  return false;
+}
+
+struct PopupContext {
+  AppState* app;
+  std::string label;
+};
+
+void on_popup_ready(WebKitWebView* view, gpointer data) {
+  auto* context = static_cast<PopupContext*>(data);
+  show_popup_window(*context->app, view, context->label);
+}
+
+// The default handling of a new-window request: a plain window of its own.
+GtkWidget* open_popup(GtkWebview& opener) {
+  std::string label = "popup-" + std::to_string(++popup_count);
+  WebviewParts popup = create_webview(opener.app(), label, label, opener.view());
+  g_signal_connect_data(
+      popup.widget, "ready-to-show", G_CALLBACK(on_popup_ready),
+      new PopupContext{&opener.app(), label},
+      [](gpointer data, GClosure*) { delete static_cast<PopupContext*>(data); }, G_CONNECT_DEFAULT);
+  return popup.widget;
+}
+
+// A request for a blank window (window.open('') or window.open()) says nothing yet about where
+// it will go: the opener usually sets the new window's location right after. A hidden web view
+// catches that first real navigation, which is what the handlers are then offered, so that a
+// redirected request loads the final address instead of blanking the current page.
+struct BlankCatcher {
+  GtkWebview* opener;
+  WebKitWebView* view;
+  bool released = false;
+};
+
+gboolean on_catcher_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+  auto* catcher = static_cast<BlankCatcher*>(data);
+  if (catcher->released || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (is_blank(uri)) return FALSE;
+  catcher->released = true;
+  GtkWebview* opener = catcher->opener;
+  if (opener && offer_new_window(*opener, uri)) {
+    webkit_policy_decision_ignore(decision);
+    g_idle_add(
+        [](gpointer widget) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(widget));
+          g_object_unref(widget);
+          return G_SOURCE_REMOVE;
+        },
+        view);
+    return TRUE;
+  }
+  // Not taken: the request gets the default handling after all.
+  if (opener) show_popup_window(opener->app(), view, "popup-" + std::to_string(++popup_count));
+  g_object_unref(view);
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& webview = *static_cast<GtkWebview*>(data);
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (webview.new_window_handlers.empty()) return open_popup(webview);
+  if (!is_blank(uri)) {
+    if (offer_new_window(webview, uri)) return nullptr;
+    return open_popup(webview);
+  }
+  WebviewParts hidden = create_webview(webview.app(), "popup-" + std::to_string(++popup_count),
+                                       "popup-" + std::to_string(popup_count), webview.view());
+  auto* view = WEBKIT_WEB_VIEW(hidden.widget);
+  g_object_ref_sink(view);
+  auto* catcher = new BlankCatcher{&webview, view};
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
+                        [](gpointer closure_data, GClosure*) {
+                          delete static_cast<BlankCatcher*>(closure_data);
+                        },
+                        G_CONNECT_DEFAULT);
+  return GTK_WIDGET(view);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& webview = *static_cast<GtkWebview*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++webview.state()->document;
+    drop_document_listeners(webview.app(), *webview.state());
+    return;
+  }
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return;
+  auto url = Url::parse(uri);
+  if (!url) return;
+  PageLoadReport report{url.value(),
+                        event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished};
+  deliver_page_load(webview.app(), WebviewHandle(webview.state()), report);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& webview = *static_cast<GtkWebview*>(data);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "the command bridge refused this message");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text ? text : "");
+  g_free(text);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  ReplyChannel channel = make_reply_channel(webview.app(), [context, reply](std::string answer) {
+    JSCValue* result = jsc_value_new_string(context, answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+  receive_page_command(webview.app(), WebviewHandle(webview.state()), message, std::move(channel));
+  return TRUE;
+}
+
+void on_webview_destroy(GtkWidget*, gpointer data) { delete static_cast<GtkWebview*>(data); }
+
+}  // namespace
+
+WebKitWebContext* web_context(AppState& app) {
+  static WebKitWebContext* context = nullptr;
+  if (context) return context;
+  std::string data = std::string(g_get_user_data_dir()) + "/" + app.config.identifier;
+  std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.config.identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  std::string cookies = data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(manager);
+  return context;
+}
+
+WebviewParts create_webview(AppState& app, const std::string& label, const std::string& window_label,
+                            WebKitWebView* related) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : app.page_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "zentrova",
+                                                                          nullptr);
+  GtkWidget* widget = nullptr;
+  if (related) {
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                     "user-content-manager", content, nullptr));
+  } else {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+#ifdef ZENTROVA_PAGE_CONSOLE
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
+                                     "settings", settings, "user-content-manager", content,
+                                     nullptr));
+    g_object_unref(settings);
+  }
+  g_object_unref(content);
+  auto* view = WEBKIT_WEB_VIEW(widget);
+
+  auto state = std::make_shared<WebviewState>();
+  state->label = label;
+  state->window_label = window_label;
+  state->app = app.weak_from_this();
+  auto* webview = new GtkWebview(app, view, state);
+  state->platform = webview;
+
+  g_signal_connect(content, "script-message-with-reply-received::zentrova",
+                   G_CALLBACK(on_script_message), webview);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), webview);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);
+  return WebviewParts{widget, state};
+}
+
+}  // namespace shell::gtk
+
+namespace shell {
+
+namespace {
+
+class CallbackNewWindowHandler final : public NewWindowRequestedEventHandler {
+ public:
+  explicit CallbackNewWindowHandler(NewWindowRequestedCallback callback)
+      : callback_(std::move(callback)) {}
+  HResult invoke(std::shared_ptr<CoreWebView> sender,
+                 std::shared_ptr<NewWindowRequestedEventArgs> args) override {
+    return callback_(std::move(sender), std::move(args));
+  }
+
+ private:
+  NewWindowRequestedCallback callback_;
+};
+
+}  // namespace
+
+std::shared_ptr<NewWindowRequestedEventHandler> make_new_window_requested_handler(
+    NewWindowRequestedCallback callback) {
+  return std::make_shared<CallbackNewWindowHandler>(std::move(callback));
+}
+
+Status with_native_webview(const WebviewHandle& webview,
+                           std::function<void(std::shared_ptr<NativeWebView>)> callback) {
+  std::shared_ptr<WebviewState> state = webview.state();
+  auto run = [state, callback = std::move(callback)] {
+    if (state->platform) callback(state->platform->native());
+  };
+  if (is_main_thread()) {
+    run();
+    return Status::success();
+  }
+  auto app = state->app.lock();
+  if (!app || !app->platform->post_to_main(run)) {
+    return make_error("cannot hand the callback to the main thread");
+  }
+  return Status::success();
+}
+
+}  // namespace shell

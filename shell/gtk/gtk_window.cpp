@@ -1,0 +1,208 @@
+// Application windows: a GtkWindow holding the menu bar and one web view, and the window events
+// it reports.
+#include <algorithm>
+
+#include "backend.hpp"
+#include "gtk_backend.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell {
+
+namespace {
+
+struct WindowRecord {
+  AppState* app = nullptr;
+  std::shared_ptr<WindowState> window;
+  GtkWidget* widget = nullptr;
+  gint x = G_MININT, y = G_MININT, width = -1, height = -1;
+};
+
+void send_window_event(WindowRecord& record, WindowEvent event) {
+  AppLifecycleEvent lifecycle;
+  lifecycle.kind = AppLifecycleEvent::Kind::Window;
+  lifecycle.label = record.window->label;
+  lifecycle.window_event = event;
+  deliver_run_event(*record.app, std::move(lifecycle));
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  gint scale = gtk_widget_get_scale_factor(widget);
+  if (configure->width != record.width || configure->height != record.height) {
+    record.width = configure->width;
+    record.height = configure->height;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Resized;
+    event.x = std::int64_t{configure->width} * scale;
+    event.y = std::int64_t{configure->height} * scale;
+    send_window_event(record, event);
+  }
+  gint x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  if (x != record.x || y != record.y) {
+    record.x = x;
+    record.y = y;
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Moved;
+    event.x = std::int64_t{x} * scale;
+    event.y = std::int64_t{y} * scale;
+    send_window_event(record, event);
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Focused;
+  event.focused = focus->in != 0;
+  send_window_event(*static_cast<WindowRecord*>(data), event);
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::CloseRequested;
+  send_window_event(*static_cast<WindowRecord*>(data), event);
+  return FALSE;  // the window closes
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::ScaleFactorChanged;
+  event.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+  send_window_event(*static_cast<WindowRecord*>(data), event);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  AppState& app = *record->app;
+  if (record->window->webview) record->window->webview->platform = nullptr;
+  bool last = false;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    std::erase(app.windows, record->window);
+    last = app.windows.empty();
+  }
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Destroyed;
+  send_window_event(*record, event);
+  delete record;
+  if (last && !app.exit_requested) handle_exit_request(app, std::nullopt);
+}
+
+void apply_settings(GtkWindow* window, const WindowSettings& settings) {
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, static_cast<gint>(settings.width),
+                              static_cast<gint>(settings.height));
+  if (settings.min_width || settings.min_height || settings.max_width || settings.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (settings.min_width || settings.min_height) {
+      geometry.min_width = static_cast<gint>(settings.min_width.value_or(0));
+      geometry.min_height = static_cast<gint>(settings.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (settings.max_width || settings.max_height) {
+      geometry.max_width = static_cast<gint>(settings.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<gint>(settings.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (settings.x && settings.y) {
+    gtk_window_move(window, static_cast<gint>(*settings.x), static_cast<gint>(*settings.y));
+  } else if (settings.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_deletable(window, settings.closable);
+  gtk_window_set_decorated(window, settings.decorations);
+  gtk_window_set_accept_focus(window, settings.focus);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_keep_below(window, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  if (settings.visible_on_all_workspaces) gtk_window_stick(window);
+  if (settings.maximized) gtk_window_maximize(window);
+  if (settings.fullscreen) gtk_window_fullscreen(window);
+}
+
+void apply_icon(GtkWindow* window, const ConfigurationRecord& config) {
+  if (!config.default_window_icon) return;
+  const IconImage& icon = *config.default_window_icon;
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
+  // The pixels are constant data that live for the whole process: no copy, no destroy hook.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+      reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+      static_cast<int>(icon.width), static_cast<int>(icon.height),
+      static_cast<int>(icon.width * 4), nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+namespace backend {
+
+Status create_window(AppState& app, const WindowSettings& settings, const Url& address) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  apply_settings(window, settings);
+  apply_icon(window, app.config);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(widget), box);
+  if (app.menu) {
+    gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(app, *app.menu), FALSE, FALSE, 0);
+  }
+  gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label, nullptr);
+  gtk_box_pack_start(GTK_BOX(box), webview.widget, TRUE, TRUE, 0);
+
+  auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
+  record->window->label = settings.label;
+  record->window->webview = webview.state;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    app.windows.push_back(record->window);
+  }
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), record);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), record);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), record);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), record);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), record);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), record);
+
+  WebviewHandle handle(webview.state);
+  for (const auto& plugin : plugins_snapshot(app)) {
+    if (plugin.on_webview_ready) plugin.on_webview_ready(handle);
+  }
+  if (settings.visible) {
+    gtk_widget_show_all(widget);
+    if (settings.focus) gtk_window_present(window);
+  }
+  Status loading = webview.state->platform->navigate(address);
+  if (!loading) return loading;
+  return Status::success();
+}
+
+}  // namespace backend
+
+namespace gtk {
+
+void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(widget), 800, 600);
+  gtk_window_set_title(GTK_WINDOW(widget), label.c_str());
+  apply_icon(GTK_WINDOW(widget), app.config);
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
+                     const char* title = webkit_web_view_get_title(source);
+                     if (title && *title) gtk_window_set_title(GTK_WINDOW(data), title);
+                   }),
+                   widget);
+  gtk_widget_show_all(widget);
+}
+
+}  // namespace gtk
+
+}  // namespace shell

@@ -1,0 +1,86 @@
+// The command bridge of a top-level document. It is the only holder of the bridge key, which
+// the program requires on every message: frames (which never get this script) and anything else
+// that reaches the message handler directly are refused.
+(function () {
+  var key = "@BRIDGE_KEY@";
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.zentrova;
+  if (!handler || Object.prototype.hasOwnProperty.call(window, "__ZENTROVA_INTERNALS__")) return;
+  // Taken now, before any page script runs, so a page that replaces these later cannot
+  // see or change what the bridge sends.
+  var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var PromiseCtor = Promise;
+  var randomValues = crypto.getRandomValues.bind(crypto);
+  var callbacks = new Map();
+  var mapGet = Map.prototype.get.bind(callbacks);
+  var mapSet = Map.prototype.set.bind(callbacks);
+  var mapDelete = Map.prototype.delete.bind(callbacks);
+  var isView = ArrayBuffer.isView;
+  var toBase64 = function (bytes) {
+    var text = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+
+  function transformCallback(callback, once) {
+    var id = randomValues(new Uint32Array(1))[0];
+    mapSet(id, function (data) {
+      if (once) mapDelete(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function runCallback(id, data) {
+    var callback = mapGet(id);
+    if (callback) callback(data);
+  }
+
+  function invoke(cmd, args, options) {
+    void options;
+    return new PromiseCtor(function (resolve, reject) {
+      var message = { key: key, cmd: cmd };
+      if (args === undefined) args = {};
+      if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+      if (isView(args)) {
+        message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else {
+        message.args = args;
+      }
+      var text;
+      try {
+        text = stringify(message);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      post(text).then(
+        function (answer) {
+          var reply;
+          try {
+            reply = parse(answer);
+          } catch (error) {
+            reject("malformed answer from the program");
+            return;
+          }
+          if (reply.ok) resolve(reply.value);
+          else reject(reply.error);
+        },
+        function (error) {
+          reject(error && error.message ? error.message : String(error));
+        }
+      );
+    });
+  }
+
+  Object.defineProperty(window, "__ZENTROVA_INTERNALS__", {
+    value: Object.freeze({ invoke: invoke, transformCallback: transformCallback, runCallback: runCallback }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

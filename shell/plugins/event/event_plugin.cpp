@@ -1,0 +1,207 @@
+// The "event" plug-in: pages register listeners for named events; the program (or a page) emits
+// events, which are delivered by running a small script in each web view that has listeners.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "app_state.hpp"
+#include "core_plugins.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell {
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  std::int32_t offset = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  auto length = static_cast<std::int32_t>(name.size());
+  while (offset < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;  // not UTF-8
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
+    auto type = u_charType(c);
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void drop_document_listeners(AppState& app, const WebviewState& webview) {
+  std::lock_guard lock(app.listeners_mutex);
+  std::erase_if(app.listeners, [&](const EventListener& listener) {
+    auto owner = listener.webview.lock();
+    return !owner || (owner.get() == &webview && listener.document != webview.document);
+  });
+}
+
+namespace {
+
+struct Delivery {
+  std::shared_ptr<WebviewState> webview;
+  std::uint64_t document = 0;
+  std::string script;
+};
+
+std::string delivery_script(const EventListener& listener, std::string_view event,
+                            std::string_view payload) {
+  // The event object is written as JSON text, which is also a valid script expression.
+  std::string object = "{\"event\":" + Json(std::string(event)).dump() +
+                       ",\"id\":" + std::to_string(listener.id) +
+                       ",\"payload\":" + std::string(payload) + "}";
+  return "(function(){var b=window.__ZENTROVA_INTERNALS__;if(b&&b.runCallback)b.runCallback(" +
+         std::to_string(listener.handler) + "," + object + ");})();";
+}
+
+// Main thread: runs each delivery whose document is still the web view's current one.
+void run_deliveries(const std::vector<Delivery>& deliveries) {
+  for (const auto& delivery : deliveries) {
+    if (delivery.webview->platform && delivery.webview->document == delivery.document) {
+      delivery.webview->platform->evaluate_script(delivery.script);
+    }
+  }
+}
+
+// `accepts` chooses the listeners that get the event (by their web view).
+Status emit_event(AppState& app, std::string_view event, std::string_view payload,
+                  const std::function<bool(const WebviewState&)>& accepts) {
+  if (!is_valid_event_name(event)) {
+    return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                      std::string(event));
+  }
+  std::vector<Delivery> deliveries;
+  {
+    std::lock_guard lock(app.listeners_mutex);
+    for (const auto& listener : app.listeners) {
+      if (listener.event != event) continue;
+      auto webview = listener.webview.lock();
+      if (!webview || !accepts(*webview)) continue;
+      deliveries.push_back({webview, listener.document, delivery_script(listener, event, payload)});
+    }
+  }
+  if (deliveries.empty()) return Status::success();
+  if (is_main_thread()) {
+    run_deliveries(deliveries);
+    return Status::success();
+  }
+  if (!app.platform->post_to_main([deliveries = std::move(deliveries)] { run_deliveries(deliveries); })) {
+    return make_error("failed to deliver event `" + std::string(event) +
+                      "`: the event loop is not running");
+  }
+  return Status::success();
+}
+
+Result<std::string> string_argument(const CommandRequest& request, std::string_view command,
+                                    std::string_view key) {
+  return extract_command_argument<std::string>(request, command, key);
+}
+
+const Json* json_argument(const CommandRequest& request, std::string_view key) {
+  if (!std::holds_alternative<Json>(request.arguments)) return nullptr;
+  return get_json_member(std::get<Json>(request.arguments), key);
+}
+
+bool listen(AppState& app, CommandRequest& request) {
+  auto event = string_argument(request, "listen", "event");
+  if (!event) return reply_failure(request, event.error().message), true;
+  if (!is_valid_event_name(event.value())) {
+    reply_failure(request, "only alphanumeric, '-', '/', ':', '_' permitted for event names");
+    return true;
+  }
+  const Json* handler = json_argument(request, "handler");
+  if (!handler || !handler->is_number_unsigned()) {
+    reply_failure(request, "invalid args `handler` for command `listen`: expected a callback id");
+    return true;
+  }
+  const Json* target = json_argument(request, "target");
+  if (!target || !target->is_object() || !get_json_member(*target, "kind")) {
+    reply_failure(request, "invalid args `target` for command `listen`: expected an event target");
+    return true;
+  }
+  auto webview = request.webview.state();
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(app.listeners_mutex);
+    id = app.next_listener_id++;
+    app.listeners.push_back(
+        EventListener{id, event.value(), webview, webview->document, handler->get<std::uint64_t>()});
+  }
+  reply_to_command(request, id);
+  return true;
+}
+
+bool unlisten(AppState& app, CommandRequest& request) {
+  auto event = string_argument(request, "unlisten", "event");
+  if (!event) return reply_failure(request, event.error().message), true;
+  const Json* id = json_argument(request, "eventId");
+  if (!id || !id->is_number_unsigned()) {
+    reply_failure(request, "invalid args `eventId` for command `unlisten`: expected a listener id");
+    return true;
+  }
+  auto webview = request.webview.state();
+  {
+    std::lock_guard lock(app.listeners_mutex);
+    std::erase_if(app.listeners, [&](const EventListener& listener) {
+      return listener.id == id->get<std::uint64_t>() && listener.event == event.value() &&
+             listener.webview.lock() == webview;
+    });
+  }
+  reply_to_command(request);
+  return true;
+}
+
+bool emit(AppState& app, CommandRequest& request, bool targeted) {
+  std::string_view command = targeted ? "emit_to" : "emit";
+  auto event = string_argument(request, command, "event");
+  if (!event) return reply_failure(request, event.error().message), true;
+  const Json* payload = json_argument(request, "payload");
+  std::string payload_text = payload ? to_compact_json(*payload) : "null";
+  std::function<bool(const WebviewState&)> accepts = [](const WebviewState&) { return true; };
+  if (targeted) {
+    const Json* target = json_argument(request, "target");
+    const Json* label = target ? get_json_member(*target, "label") : nullptr;
+    if (!label || !label->is_string()) {
+      reply_failure(request, "invalid args `target` for command `emit_to`: expected a labelled target");
+      return true;
+    }
+    std::string wanted = label->get<std::string>();
+    accepts = [wanted](const WebviewState& webview) {
+      return webview.label == wanted || webview.window_label == wanted;
+    };
+  }
+  Status emitted = emit_event(app, event.value(), payload_text, accepts);
+  if (!emitted) {
+    reply_failure(request, emitted.error().message);
+  } else {
+    reply_to_command(request);
+  }
+  return true;
+}
+
+}  // namespace
+
+Status emit_to_all_webviews(const ApplicationHandle& app, std::string_view event,
+                            const std::function<void(std::string& writer)>& write_payload) {
+  std::string payload;
+  write_payload(payload);
+  return emit_event(*app.state(), event, payload, [](const WebviewState&) { return true; });
+}
+
+PluginDefinition build_event_plugin() {
+  PluginDefinition plugin;
+  plugin.name = "event";
+  plugin.on_command = [](std::string_view command, CommandRequest& request) {
+    auto app = request.webview.app().state();
+    if (!app) return false;
+    if (command == "listen") return listen(*app, request);
+    if (command == "unlisten") return unlisten(*app, request);
+    if (command == "emit") return emit(*app, request, false);
+    if (command == "emit_to") return emit(*app, request, true);
+    return false;
+  };
+  return plugin;
+}
+
+}  // namespace shell

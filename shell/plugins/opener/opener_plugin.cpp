@@ -1,0 +1,64 @@
+// The URL opener plug-in: "plugin:opener|open_url" opens an address with the system's default
+// handler when the opener's scope allows it; with click interception on, its page script hands
+// links to other origins that would open a new window to that command.
+#include <memory>
+
+#include "app_state.hpp"
+#include "embedded/shell_page_opener_click.hpp"
+#include "shell/opener.hpp"
+#include "shell/permissions.hpp"
+
+namespace shell {
+
+namespace {
+
+bool open_url(CommandRequest& request) {
+  auto url = extract_command_argument<std::string>(request, "open_url", "url");
+  if (!url) {
+    reply_failure(request, url.error().message);
+    return true;
+  }
+  std::optional<std::string> with;
+  if (std::holds_alternative<Json>(request.arguments)) {
+    const Json* value = get_json_member(std::get<Json>(request.arguments), "with");
+    if (value && value->is_string()) with = value->get<std::string>();
+  }
+  auto app = request.webview.app();
+  const auto& scopes = app.config().permissions.plugin_scopes();
+  auto scope = scopes.find("opener");
+  if (scope == scopes.end() || !url_allowed_by_scope(scope->second, url.value())) {
+    reply_failure(request, "Not allowed to open url " + url.value());
+    return true;
+  }
+  // Only the default handler is offered: naming another program from a page is refused.
+  if (with) {
+    reply_failure(request, "Not allowed to open url " + url.value() + " with " + *with);
+    return true;
+  }
+  Status opened = open_with_default_handler(url.value());
+  if (!opened) {
+    reply_failure(request, opened.error().message);
+  } else {
+    reply_to_command(request);
+  }
+  return true;
+}
+
+}  // namespace
+
+PluginDefinition build_opener_plugin(bool open_links_on_click) {
+  PluginDefinition plugin;
+  plugin.name = "opener";
+  plugin.setup = [open_links_on_click](const ApplicationHandle& app, PluginContext&) -> Status {
+    manage_state(app, std::make_shared<OpenerState>(OpenerState{open_links_on_click}));
+    return Status::success();
+  };
+  plugin.on_command = [](std::string_view command, CommandRequest& request) {
+    if (command == "open_url") return open_url(request);
+    return false;
+  };
+  if (open_links_on_click) plugin.js_init_script = std::string(shell_page_opener_click());
+  return plugin;
+}
+
+}  // namespace shell

@@ -1,0 +1,39 @@
+#include "lib/app_hooks.hpp"
+
+#include "menus/new_window_redirect.hpp"
+#include "menus/window_menu.hpp"
+#include "shell/runtime.hpp"
+#include "shell/updater_plugin.hpp"
+
+shell::Status setup_app(const shell::ApplicationHandle& app) {
+  shell::Status added = shell::add_running_plugin(app, shell::build_updater_plugin());
+  if (!added) return added;
+  std::optional<shell::WindowHandle> window = shell::find_window_by_label(app, "main");
+  if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
+  return shell::Status::success();
+}
+
+shell::Result<shell::AppMenu> menu_hook(const shell::ApplicationHandle& app) {
+#ifdef ZENTROVA_FORCE_MENU_HOOK_FAILURE
+  (void)app;
+  return shell::make_error("menu failure forced by this test build");
+#else
+  return build_window_menu(app);
+#endif
+}
+
+void on_page_load(const shell::WebviewHandle& webview, const shell::PageLoadReport& report) {
+  shell::print_line("on_page_load-----------" + report.debug_string());
+  handle_page_load(webview, report);
+}
+
+void handle_run_event(const shell::ApplicationHandle& app, shell::AppLifecycleEvent event) {
+  (void)app;
+  if (event.kind == shell::AppLifecycleEvent::Kind::ExitRequested) {
+    shell::print_line("RunEvent::ExitRequested-----------" + event.debug_string());
+  }
+}
+
+void handle_run_event_once(const shell::ApplicationHandle& app, shell::AppLifecycleEvent event) {
+  handle_run_event(app, std::move(event));
+}

@@ -1,0 +1,48 @@
+#include "lib/command_dispatcher.hpp"
+
+#include "lib/dialog_back.hpp"
+#include "lib/update_check.hpp"
+#include "shell/permissions.hpp"
+#include "shell/runtime.hpp"
+
+namespace {
+
+// Set by the first "jsReady" and never reset. Only the main thread touches it.
+bool update_check_started = false;
+
+// "dialog_back" opens an address and can end the program, so only pages of the vendor site shown
+// in the main window may send it; such pages are also the only ones that can show the prompt.
+bool is_local_main_page(const shell::CommandRequest& request) {
+  if (request.webview.window_label() != "main" || request.webview.label() != "main") return false;
+  std::optional<shell::Url> page = shell::current_page_url(request.webview);
+  if (!page) return false;
+  return shell::classify_page_origin(*page, request.webview.app().config().start_address).local;
+}
+
+}  // namespace
+
+bool dispatch_command(shell::CommandRequest request) {
+  if (request.name == "jsReady") {
+    auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
+    shell::print_line("------ jsReady");
+    if (!update_check_started) {
+      update_check_started = true;
+      shell::spawn_detached_task([app = app.value()] { run_update_check(app); });
+    }
+    shell::reply_to_command(request);
+    return true;
+  }
+  if (request.name == "dialog_back") {
+    if (!is_local_main_page(request)) {
+      shell::reply_failure(request, "Command dialog_back not allowed from this page");
+      return true;
+    }
+    shell::spawn_detached_task([request = std::move(request)]() mutable {
+      dialog_back_task(std::move(request));
+    });
+    return true;
+  }
+  return false;
+}
+
+bool dispatch_command_once(shell::CommandRequest request) { return dispatch_command(std::move(request)); }

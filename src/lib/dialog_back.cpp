@@ -1,0 +1,54 @@
+#include "lib/dialog_back.hpp"
+
+#include "shell/opener.hpp"
+#include "shell/runtime.hpp"
+
+namespace {
+
+constexpr const char* command = "dialog_back";
+
+bool is_web_address(const std::string& text) {
+  auto url = shell::Url::parse(text);
+  if (!url) return false;
+  std::string scheme = url.value().scheme();
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+void dialog_back_task(shell::CommandRequest request) {
+  auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, command, "app");
+  auto button_ok = shell::extract_command_argument<std::string>(request, command, "buttonOk");
+  if (!button_ok) return shell::reply_failure(request, button_ok.error().message);
+  auto download_url = shell::extract_command_argument<std::string>(request, command, "downloadUrl");
+  if (!download_url) return shell::reply_failure(request, download_url.error().message);
+  auto enforced = shell::extract_command_argument<bool>(request, command, "enforced");
+  if (!enforced) return shell::reply_failure(request, enforced.error().message);
+
+  auto answer = dialog_back(std::move(app.value()), std::move(button_ok.value()),
+                            std::move(download_url.value()), enforced.value());
+  if (!answer) return shell::reply_failure(request, answer.error().message);
+  shell::reply_to_command(request, answer.value());
+}
+
+shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string button_ok,
+                                       std::string download_url, bool enforced) {
+  shell::print_line("dialog_back " + button_ok);
+  if (button_ok != "ok") return std::string();
+
+  if (!shell::lookup_managed_state<shell::OpenerState>(app)) {
+    shell::fatal_stop("the URL opener's state is not registered");
+  }
+  if (!is_web_address(download_url)) {
+    shell::print_error_line("dialog_back: not opening " + download_url +
+                            ": only absolute http and https addresses are opened");
+    return shell::make_error("Not allowed to open url " + download_url);
+  }
+  shell::Status opened = shell::open_with_default_handler(download_url);
+  if (!opened) {
+    shell::print_error_line("dialog_back: " + opened.error().message);
+    return shell::make_error(opened.error().message);
+  }
+  if (enforced) shell::request_app_exit(app, 0);
+  return std::string();
+}

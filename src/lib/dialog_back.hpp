@@ -1,0 +1,14 @@
+// The answer of the update prompt ("dialog_back"), handled on a worker thread.
+#pragma once
+
+#include <string>
+
+#include "shell/app.hpp"
+
+// Reads the arguments, runs dialog_back and answers the page's call.
+void dialog_back_task(shell::CommandRequest request);
+
+// Opens the download address on "ok" and, for a mandatory update, asks the program to exit.
+// Returns the empty text, or the reason when the address was not opened.
+shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string button_ok,
+                                       std::string download_url, bool enforced);

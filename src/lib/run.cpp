@@ -1,0 +1,55 @@
+#include "lib/run.hpp"
+
+#include "configuration/configuration_record.hpp"
+#include "lib/app_hooks.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "menus/menu_events.hpp"
+#include "page_plugin/js_plugin.hpp"
+#include "shell/app.hpp"
+#include "shell/opener.hpp"
+#include "shell/runtime.hpp"
+
+namespace {
+
+constexpr const char* configuration_thread_name = "creating generated configuration";
+constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+
+}  // namespace
+
+int process_entry(int argc, char** argv) { return shell::start_runtime(app_main, argc, argv); }
+
+int app_main() {
+  run();
+  return 0;
+}
+
+shell::ConfigurationRecord build_configuration_record_trampoline() {
+  return build_configuration_record();
+}
+
+void run() {
+  shell::AppBuilder builder = shell::create_app_builder();
+  shell::add_builder_plugin(builder, shell::build_opener_plugin(true));
+  shell::add_builder_plugin(builder, build_js_plugin());
+  builder.setup_hook = setup_app;
+  builder.menu_hook = menu_hook;
+  builder.page_load_hook = on_page_load;
+  builder.command_dispatcher = dispatch_command;
+
+  auto thread = shell::run_on_sized_thread<shell::ConfigurationRecord>(
+      configuration_thread_name, configuration_stack_size, build_configuration_record_trampoline);
+  if (!thread) {
+    shell::fatal_stop("unable to create thread with 8MiB stack: " + thread.error().message);
+  }
+  std::optional<shell::ConfigurationRecord> record = thread.value().join();
+  if (!record) {
+    shell::print_error_line("failed to create the generated configuration");
+    shell::exit_process(101);
+  }
+
+  auto app = shell::build_application(std::move(builder), std::move(*record));
+  if (!app) shell::fatal_stop("error while building the application: " + app.error().message);
+
+  shell::add_menu_event_listener(app.value(), menu_event_listener);
+  shell::run_event_loop(std::move(app.value()), handle_run_event);
+}

@@ -1,0 +1,40 @@
+#include "menus/new_window_redirect.hpp"
+
+#include "menus/menu_events.hpp"
+#include "shell/runtime.hpp"
+
+namespace {
+
+// Set by the first finished page load and never reset; main thread only.
+bool new_window_handler_installed = false;
+
+}  // namespace
+
+void handle_page_load(const shell::WebviewHandle& webview, const shell::PageLoadReport& report) {
+  std::optional<shell::WindowHandle> window = shell::find_window_by_label(webview.app(), "main");
+  if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
+  if (report.event == shell::PageLoadEvent::Finished && !new_window_handler_installed) {
+    new_window_handler_installed = true;
+    run_webview_command(shell::clone_window_handle(*window), "add_NewWindowRequested");
+  }
+}
+
+void install_new_window_redirect(shell::CoreWebView& core) {
+  auto handler = shell::make_new_window_requested_handler(on_new_window_requested);
+  std::int64_t token = 0;
+  // Nothing ever removes the handler, so the token is not kept; a failed registration leaves the
+  // program without the redirect for the rest of the run.
+  (void)core.add_new_window_requested(std::move(handler), token);
+}
+
+shell::HResult on_new_window_requested(std::shared_ptr<shell::CoreWebView> sender,
+                                       std::shared_ptr<shell::NewWindowRequestedEventArgs> args) {
+  if (!args) return shell::s_ok;
+  std::string uri;
+  if (!shell::succeeded(args->get_uri(uri))) uri.clear();
+  shell::print_line("NewWindowRequestedEventHandler-----------" + uri);
+  if (!sender) shell::fatal_stop("a new-window request came without its web view");
+  (void)sender->navigate(uri);
+  (void)args->put_handled(true);
+  return shell::s_ok;
+}
