@@ -206,7 +206,7 @@ std::strong_ordering compare_build_identifier(std::string_view a, std::string_vi
   const bool a_numeric = all_digits(a);
   const bool b_numeric = all_digits(b);
   if (a_numeric && b_numeric) {
-    if (auto by_value = compare_numeric_value(a, b); by_value != 0) {
+    if (auto by_value = compare_numeric_value(a, b); std::is_neq(by_value)) {
       return by_value;
     }
     // Same value: the longer text has more leading zeros and ranks higher.
@@ -225,7 +225,7 @@ std::strong_ordering compare_identifier_lists(std::string_view a, std::string_vi
   const auto right = split_identifiers(b);
   const std::size_t common = std::min(left.size(), right.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (auto order = compare_identifier(left[i], right[i]); order != 0) {
+    if (auto order = compare_identifier(left[i], right[i]); std::is_neq(order)) {
       return order;
     }
   }
@@ -251,13 +251,13 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 std::strong_ordering compare_versions(const Version& a, const Version& b) {
-  if (auto order = a.major <=> b.major; order != 0) {
+  if (auto order = a.major <=> b.major; std::is_neq(order)) {
     return order;
   }
-  if (auto order = a.minor <=> b.minor; order != 0) {
+  if (auto order = a.minor <=> b.minor; std::is_neq(order)) {
     return order;
   }
-  if (auto order = a.patch <=> b.patch; order != 0) {
+  if (auto order = a.patch <=> b.patch; std::is_neq(order)) {
     return order;
   }
 
@@ -266,7 +266,7 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   }
   if (auto order =
           compare_identifier_lists(a.pre_release, b.pre_release, compare_pre_release_identifier);
-      order != 0) {
+      std::is_neq(order)) {
     return order;
   }
 

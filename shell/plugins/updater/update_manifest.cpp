@@ -14,12 +14,14 @@ namespace {
 
 // The manifest as written, members in document order with repeats kept: a repeated known
 // member is an error, which a plain JSON object (last value wins) would hide.
+struct Member;
+
 struct Node {
   enum class Kind { Scalar, Array, Object };
   Kind kind = Kind::Scalar;
   Json scalar;
   std::vector<Node> elements;
-  std::vector<std::pair<std::string, Node>> members;
+  std::vector<Member> members;
 
   std::string describe() const {
     switch (kind) {
@@ -37,20 +39,27 @@ struct Node {
   const std::string& text() const { return scalar.get_ref<const std::string&>(); }
 };
 
+struct Member {
+  std::string key;
+  Node value;
+};
+
 Json to_json(const Node& node) {
   switch (node.kind) {
   case Node::Kind::Scalar:
     return node.scalar;
   case Node::Kind::Array: {
     Json array = Json::array();
-    for (const Node& element : node.elements)
+    for (const Node& element : node.elements) {
       array.push_back(to_json(element));
+    }
     return array;
   }
   case Node::Kind::Object: {
     Json object = Json::object();
-    for (const auto& [key, value] : node.members)
+    for (const auto& [key, value] : node.members) {
       object[key] = to_json(value);
+    }
     return object;
   }
   }
@@ -74,7 +83,7 @@ public:
   bool binary(binary_t&) { return false; }
   bool start_object(std::size_t) { return open(Node::Kind::Object); }
   bool key(string_t& name) {
-    stack_.back()->members.emplace_back(std::move(name), Node());
+    stack_.back()->members.push_back(Member{std::move(name), Node()});
     return true;
   }
   bool end_object() { return close(); }
@@ -91,12 +100,14 @@ public:
 private:
   // The slot the next value fills: the root, a new array element, or the last key's value.
   Node* next_slot() {
-    if (stack_.empty())
+    if (stack_.empty()) {
       return &root_;
+    }
     Node* container = stack_.back();
-    if (container->kind == Node::Kind::Array)
+    if (container->kind == Node::Kind::Array) {
       return &container->elements.emplace_back();
-    return &container->members.back().second;
+    }
+    return &container->members.back().value;
   }
   bool add_scalar(Json value) {
     next_slot()->scalar = std::move(value);
@@ -124,15 +135,17 @@ private:
 std::string without_exception_id(std::string text) {
   if (text.starts_with("[json.exception.")) {
     const std::size_t end = text.find("] ");
-    if (end != std::string::npos)
+    if (end != std::string::npos) {
       text.erase(0, end + 2);
+    }
   }
   return text;
 }
 
 Result<Url> read_absolute_url(const Node& value) {
-  if (!value.is_string())
+  if (!value.is_string()) {
     return updater::invalid_type_described(value.describe(), "a string");
+  }
   auto url = Url::parse(value.text());
   if (!url) {
     return updater::invalid_value_string(value.text(),
@@ -154,24 +167,30 @@ Result<PlatformEntry> read_platform_entry(const Node& value) {
   std::optional<std::string> signature;
   for (const auto& [key, member] : value.members) {
     if (key == "url") {
-      if (url)
+      if (url) {
         return updater::duplicate_field("url");
+      }
       auto parsed = read_absolute_url(member);
-      if (!parsed)
+      if (!parsed) {
         return parsed.error();
+      }
       url = std::move(*parsed);
     } else if (key == "signature") {
-      if (signature)
+      if (signature) {
         return updater::duplicate_field("signature");
-      if (!member.is_string())
+      }
+      if (!member.is_string()) {
         return updater::invalid_type_described(member.describe(), "a string");
+      }
       signature = member.text();
     }
   }
-  if (!url)
+  if (!url) {
     return updater::missing_field("url");
-  if (!signature)
+  }
+  if (!signature) {
     return updater::missing_field("signature");
+  }
   return PlatformEntry{std::move(*url), std::move(*signature)};
 }
 
@@ -186,19 +205,23 @@ struct Manifest {
 };
 
 Result<std::optional<std::string>> read_optional_string(const Node& value) {
-  if (value.is_null())
+  if (value.is_null()) {
     return std::optional<std::string>();
-  if (!value.is_string())
+  }
+  if (!value.is_string()) {
     return updater::invalid_type_described(value.describe(), "a string");
+  }
   return std::optional<std::string>(value.text());
 }
 
 Result<Version> read_version(const Node& value) {
-  if (!value.is_string())
+  if (!value.is_string()) {
     return updater::invalid_type_described(value.describe(), "a string");
+  }
   std::string_view text = value.text();
-  while (text.starts_with('v'))
+  while (text.starts_with('v')) {
     text.remove_prefix(1);
+  }
   auto version = parse_version(text);
   if (!version) {
     return make_error("invalid semantic version " + Json(value.text()).dump() + ": " +
@@ -216,36 +239,43 @@ Result<Manifest> read_members(const Node& root) {
   for (const auto& [key, value] : root.members) {
     if (key == "version" || key == "name") {
       // "name" is another spelling of "version"; the two together are one field given twice.
-      if (manifest.version)
+      if (manifest.version) {
         return updater::duplicate_field("version");
+      }
       auto version = read_version(value);
-      if (!version)
+      if (!version) {
         return version.error();
+      }
       manifest.version = std::move(*version);
     } else if (key == "notes" || key == "pub_date" || key == "signature") {
       auto& field = key == "notes"      ? manifest.notes
                     : key == "pub_date" ? manifest.pub_date
                                         : manifest.signature;
-      if (field)
+      if (field) {
         return updater::duplicate_field(key);
+      }
       auto text = read_optional_string(value);
-      if (!text)
+      if (!text) {
         return text.error();
+      }
       field = std::move(*text);
     } else if (key == "url") {
-      if (manifest.url)
+      if (manifest.url) {
         return updater::duplicate_field("url");
+      }
       if (value.is_null()) {
         manifest.url.emplace();
       } else {
         auto url = read_absolute_url(value);
-        if (!url)
+        if (!url) {
           return url.error();
+        }
         manifest.url.emplace(std::move(*url));
       }
     } else if (key == "platforms") {
-      if (manifest.platforms)
+      if (manifest.platforms) {
         return updater::duplicate_field("platforms");
+      }
       if (value.is_null()) {
         manifest.platforms.emplace();
         continue;
@@ -256,8 +286,9 @@ Result<Manifest> read_members(const Node& root) {
       std::vector<std::pair<std::string, PlatformEntry>> entries;
       for (const auto& [platform, entry_value] : value.members) {
         auto entry = read_platform_entry(entry_value);
-        if (!entry)
+        if (!entry) {
           return entry.error();
+        }
         entries.emplace_back(platform, std::move(*entry));
       }
       manifest.platforms.emplace(std::move(entries));
@@ -281,12 +312,14 @@ read_update_manifest(std::string_view body, const Version& current, std::string_
   const Node& root = builder.root();
 
   auto read = read_members(root);
-  if (!read)
+  if (!read) {
     return read.error();
+  }
   Manifest& manifest = *read;
 
-  if (!manifest.version)
+  if (!manifest.version) {
     return updater::missing_field("version");
+  }
   if (has_value(manifest.pub_date)) {
     if (auto valid = detail::check_rfc3339_date_time(**manifest.pub_date); !valid) {
       return make_error("invalid value for `pub_date`: " + valid.error().message);
@@ -311,8 +344,9 @@ read_update_manifest(std::string_view body, const Version& current, std::string_
     const PlatformEntry* selected = nullptr;
     // A key given twice counts with its last entry, as in the raw manifest.
     for (const auto& [platform, entry] : **manifest.platforms) {
-      if (platform == target)
+      if (platform == target) {
         selected = &entry;
+      }
     }
     if (selected == nullptr) {
       return make_error("the platform \"" + std::string(target) +
@@ -326,10 +360,12 @@ read_update_manifest(std::string_view body, const Version& current, std::string_
   }
   update.current_version = current.to_string();
   update.version = manifest.version->to_string();
-  if (manifest.notes)
+  if (manifest.notes) {
     update.notes = *manifest.notes;
-  if (manifest.pub_date)
+  }
+  if (manifest.pub_date) {
     update.pub_date = *manifest.pub_date;
+  }
   update.target = std::string(target);
   update.raw_json = to_json(root);
   return std::optional<AvailableUpdate>(std::move(update));
