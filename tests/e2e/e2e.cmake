@@ -23,6 +23,13 @@ foreach(_test IN LISTS _e2e_tests)
   if(TARGET zentrova)
     list(APPEND _environment "ZENTROVA_PROGRAM=$<TARGET_FILE:zentrova>")
   endif()
+  # The failure builds exist only with ZENTROVA_TEST_FAILURES; tests that need them skip otherwise.
+  if(TARGET zentrova_fail_menu)
+    list(APPEND _environment "ZENTROVA_FAIL_MENU_PROGRAM=$<TARGET_FILE:zentrova_fail_menu>")
+  endif()
+  if(TARGET zentrova_fail_config)
+    list(APPEND _environment "ZENTROVA_FAIL_CONFIG_PROGRAM=$<TARGET_FILE:zentrova_fail_config>")
+  endif()
   set_tests_properties(${_name} PROPERTIES LABELS e2e TIMEOUT ${_timeout}
                        ENVIRONMENT "${_environment}")
 endforeach()

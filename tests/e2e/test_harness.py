@@ -46,9 +46,11 @@ class WebViewInTheSandbox(E2ETestCase):
         window.wait_closed()
         self.assertEqual(browser.wait_exit(), 0)
 
-    def test_frames_reach_both_sites_by_name(self):
+    def test_frames_reach_both_sites_by_name_from_a_sandboxed_web_process(self):
+        # The program switches WebKit's web-process sandbox on; it nests inside the harness's.
         site = self.start_site()
-        self.start_program(MINIBROWSER, (site.url("/frames.html"),), name="minibrowser")
+        self.start_program(MINIBROWSER, (site.url("/frames.html"),), name="minibrowser",
+                           env={"WEBKIT_FORCE_SANDBOX": "1"})
 
         site.log.wait_for_beacon("frames", host=VENDOR, timeout=60)
         frames = {(r.host, r.address, r.param("frame"))
