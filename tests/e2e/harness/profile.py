@@ -2,7 +2,6 @@
 
 import itertools
 import os
-from pathlib import Path
 
 from . import environment
 

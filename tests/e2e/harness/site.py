@@ -274,10 +274,7 @@ class _RequestHandler(BaseHTTPRequestHandler):
         site.log._add(request)
         self._send(site._respond(request))
 
-    do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = _dispatch
-
-    def do_HEAD(self):
-        self._dispatch()
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_PATCH = _dispatch
 
     def _reset(self) -> None:
         # Closing at once with a zero linger time sends a reset; the orderly shutdown that follows
@@ -338,9 +335,10 @@ class Site:
         self.material = material or environment.certificates()
         self.root = Path(root).resolve()
         self.log = RequestLog()
-        self._listeners = [Listener(l.address, l.port, l.scheme, certificate)
-                           if l.scheme == "https" and certificate != "server" else l
-                           for l in (listeners if listeners is not None else DEFAULT_LISTENERS)]
+        chosen = listeners if listeners is not None else DEFAULT_LISTENERS
+        self._listeners = [Listener(each.address, each.port, each.scheme, certificate)
+                           if each.scheme == "https" and certificate != "server" else each
+                           for each in chosen]
         self._tls_minimum = tls_minimum
         self._tls_maximum = tls_maximum
         self._routes: dict[tuple[str | None, str], Handler] = {}
@@ -396,6 +394,7 @@ class Site:
         return context
 
     def start(self) -> "Site":
+        self._stopping.clear()
         try:
             for listener in self._listeners:
                 context = self._context(listener.certificate) if listener.scheme == "https" else None
