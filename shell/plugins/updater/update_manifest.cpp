@@ -224,8 +224,9 @@ Result<Version> read_version(const Node& value) {
   }
   auto version = parse_version(text);
   if (!version) {
-    return make_error("invalid semantic version " + Json(value.text()).dump() + ": " +
-                      version.error().message);
+    return make_error("invalid semantic version " +
+                      Json(value.text()).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                      ": " + version.error().message);
   }
   return version;
 }
