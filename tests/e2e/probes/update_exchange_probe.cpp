@@ -1,0 +1,49 @@
+// Runs the program's update exchange once, with the program's own updater settings, running
+// version and manifest address (or the address given as the one argument), and prints the result
+// as one JSON line, so that a test can drive many cases against the stand-in site without starting
+// the whole program for each.
+#include <iostream>
+#include <string>
+
+#include "configuration/configuration_record.hpp"
+#include "shell/json.hpp"
+#include "shell/updater.hpp"
+
+namespace {
+
+shell::Json outcome(const shell::Result<std::optional<shell::AvailableUpdate>>& release) {
+  if (!release) return shell::Json{{"result", "error"}, {"message", release.error().message}};
+  if (!release.value()) return shell::Json{{"result", "none"}};
+  const shell::AvailableUpdate& update = *release.value();
+  return shell::Json{{"result", "update"},
+                     {"current", update.current_version},
+                     {"version", update.version},
+                     {"download_url", update.download_url.href()},
+                     {"notes", update.notes ? shell::Json(*update.notes) : shell::Json()},
+                     {"raw", update.raw_json}};
+}
+
+shell::Json run(int argc, char** argv) {
+  shell::ConfigurationRecord record = build_configuration_record();
+  auto config = shell::parse_updater_settings(record.plugins["updater"]);
+  if (!config) return shell::Json{{"result", "setup"}, {"message", config.error().message}};
+  const std::string address =
+      argc > 1 ? std::string(argv[1]) : std::string(site_root_url) + "windows.json";
+  auto endpoint = shell::Url::parse(address);
+  if (!endpoint) return shell::Json{{"result", "setup"}, {"message", endpoint.error().message}};
+
+  shell::UpdateCheckerBuilder builder(std::move(config.value()), record.package.version);
+  if (auto set = shell::set_update_endpoints(builder, {endpoint.value()}); !set) {
+    return shell::Json{{"result", "setup"}, {"message", set.error().message}};
+  }
+  auto checker = shell::build_updater(std::move(builder));
+  if (!checker) return shell::Json{{"result", "setup"}, {"message", checker.error().message}};
+  return outcome(shell::check_for_update_release(checker.value()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::cout << run(argc, argv).dump() << std::endl;
+  return 0;
+}
