@@ -42,6 +42,10 @@ gboolean on_release(GtkWidget* widget, GdkEventButton* button, gpointer data) {
   double local_x = button->x_root - origin_x - area.x;
   double local_y = button->y_root - origin_y - area.y;
   if (local_x >= 0 && local_y >= 0 && local_x < area.width && local_y < area.height) {
+    // A click while the keyboard has the menu bar active (after F10) would otherwise leave the
+    // menu shell holding its grab, and the next click anywhere in the window would only close it.
+    GtkWidget* shell = gtk_widget_get_parent(widget);
+    if (GTK_IS_MENU_SHELL(shell)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(shell));
     deliver_menu_event(record);
   }
   return TRUE;
