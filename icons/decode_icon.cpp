@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -39,11 +40,14 @@ shell::Result<std::string> read_file(const char* path) {
   if (!in) {
     return shell::make_error(std::string("cannot open ") + path);
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
+  // Through a string stream rather than istreambuf_iterator, which GCC 12 flags as a possible
+  // null dereference at -O2.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad() || bytes.bad()) {
     return shell::make_error(std::string("cannot read ") + path);
   }
-  return bytes;
+  return std::move(bytes).str();
 }
 
 // The icon file must hold exactly one 256 x 256 PNG entry: a second picture would leave it
