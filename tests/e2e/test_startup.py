@@ -1,0 +1,244 @@
+"""Start-up, the window it opens, its run events and the ways the process ends: the real program
+(and its two test-only failure builds) against the stand-in site on a private X server.
+
+There is no window manager on the test's display, so a close is what a window manager would send:
+a WM_DELETE_WINDOW client message. (`xdotool windowclose` destroys the X window behind the
+toolkit's back, which GTK reports as an X error and ends the process with code 1.)"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import unittest
+from pathlib import Path
+
+from harness.case import E2ETestCase
+from harness.site import HEADER_COLOUR, VENDOR, Response
+
+PLUGIN_SETUP = "[jsPlugin]-----------initialize the plugin()"
+CREATED_MAIN = "[jsPlugin]----created window main"
+APP_READY = "[jsPlugin]-----------app is ready"
+ROOT_URL = ('Url { scheme: "https", cannot_be_a_base: false, username: "", password: None, '
+            'host: Some(Domain("vendor.zentrova.test")), port: None, path: "/", query: None, '
+            'fragment: None }')
+ROOT_STARTED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Started }}"
+ROOT_FINISHED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Finished }}"
+EXIT_REQUEST = "RunEvent::ExitRequested-----------ExitRequested { code: None, api: ExitRequestApi(..) }"
+RESIZED = re.compile(r"^\[jsPlugin\]----window main received an event: "
+                     r"Resized\(PhysicalSize \{ width: (\d+), height: (\d+) \}\)$")
+# The window icon's pixels as the build decoded them from the icon resource (tests run in the
+# build folder).
+ICON_RGBA = Path("icons/zentrova_icon.rgba")
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class Xlib:
+    """The two requests xdotool lacks: a window manager's close, and reading a CARDINAL[] window
+    property whole."""
+
+    CLIENT_MESSAGE = 33
+
+    def __init__(self, display: str) -> None:
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_long, ctypes.POINTER(XEvent)]
+        self.lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.lib.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def atom(self, name: str) -> int:
+        return self.lib.XInternAtom(self.connection, name.encode(), 0)
+
+    def close_window(self, window: int) -> None:
+        event = XEvent()
+        event.client.type = self.CLIENT_MESSAGE
+        event.client.window = window
+        event.client.message_type = self.atom("WM_PROTOCOLS")
+        event.client.format = 32
+        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
+        event.client.data[1] = 0  # CurrentTime
+        if not self.lib.XSendEvent(self.connection, window, 0, 0, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        self.lib.XFlush(self.connection)
+
+    def cardinals(self, window: int, name: str) -> list[int]:
+        """The property's 32-bit items (Xlib hands each back in a C long)."""
+        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+        count, remaining, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = self.lib.XGetWindowProperty(
+            self.connection, window, self.atom(name), 0, 1 << 24, 0, self.atom("CARDINAL"),
+            ctypes.byref(actual_type), ctypes.byref(actual_format), ctypes.byref(count),
+            ctypes.byref(remaining), ctypes.byref(data))
+        if status != 0 or not data.value:
+            return []
+        try:
+            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            return [items[i] & 0xFFFFFFFF for i in range(count.value)]
+        finally:
+            self.lib.XFree(data)
+
+    def release(self) -> None:
+        self.lib.XCloseDisplay(self.connection)
+
+
+def painted(shot) -> bool:
+    return shot.count(HEADER_COLOUR) > 500
+
+
+class StartUp(E2ETestCase):
+    def xlib(self) -> Xlib:
+        xlib = Xlib(self.display.display)
+        self.addCleanup(xlib.release)
+        return xlib
+
+    def start_and_see_the_site_root(self, args=()):
+        """Starts the program and waits until its window shows the site root; the program, its
+        window and the root page's beacon."""
+        site = self.start_site()
+        program = self.start_program(args=args)
+        beacon = site.log.wait_for_beacon("index", host=VENDOR, timeout=60)[0]
+        program.wait_for_line(ROOT_FINISHED)
+        window = self.x().wait_for_window(pid=program.pid)
+        return site, program, window, beacon
+
+    def assert_start_up(self, site, program, window):
+        lines = program.lines()
+        for line in (PLUGIN_SETUP, CREATED_MAIN, APP_READY, ROOT_STARTED, ROOT_FINISHED):
+            self.assertEqual(lines.count(line), 1, line)
+        self.assertEqual([lines.index(PLUGIN_SETUP), lines.index(CREATED_MAIN),
+                          lines.index(APP_READY), lines.index(ROOT_STARTED),
+                          lines.index(ROOT_FINISHED)],
+                         sorted([lines.index(PLUGIN_SETUP), lines.index(CREATED_MAIN),
+                                 lines.index(APP_READY), lines.index(ROOT_STARTED),
+                                 lines.index(ROOT_FINISHED)]))
+        self.assertEqual(window.name(), "Zentrova")
+        geometry = window.geometry()
+        self.assertEqual((geometry.width, geometry.height), (1268, 768))
+        self.assertEqual([(r.scheme, r.host, r.port) for r in site.log.requests("/")],
+                         [("https", VENDOR, 443)])
+        self.assertEqual(site.log.count("/index.html"), 0)
+        self.assertEqual(site.log.handshake_failures(), [])
+
+    def close_and_expect_a_clean_exit(self, program, window):
+        before = len(program.lines())
+        self.xlib().close_window(window.id)
+        window.wait_closed()
+        self.assertEqual(program.wait_exit(30), 0, program.transcript())
+        self.assertEqual(program.lines()[before:].count(EXIT_REQUEST), 1, program.transcript())
+        self.assertEqual(sum("ExitRequested" in line for line in program.lines()), 1)
+
+    def test_start_up_window_resize_and_close(self):
+        site, program, window, beacon = self.start_and_see_the_site_root()
+        self.assert_start_up(site, program, window)
+
+        # The menu bar sits above the web view: what the page does not cover is the menu bar,
+        # with its entries' text drawn in it.
+        shot = self.display.wait_for_screen(self.results / "window.png", painted, window.id)
+        menu_height = shot.height - int(beacon.param("vh"))
+        self.assertGreater(menu_height, 10)
+        strip = shot.pixels[:menu_height * shot.width * 3]
+        strip_colours = {strip[i:i + 3] for i in range(0, len(strip), 3)}
+        self.assertGreater(len(strip_colours), 8)
+        self.assertNotIn(bytes(HEADER_COLOUR), strip_colours)
+
+        icon = self.xlib().cardinals(window.id, "_NET_WM_ICON")
+        self.assertEqual(icon[:2], [256, 256])
+        self.assertEqual(len(icon), 2 + 256 * 256)
+        if ICON_RGBA.is_file():
+            rgba = ICON_RGBA.read_bytes()
+            argb = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+            self.assertEqual(icon[2:], argb)
+
+        # One window-event line per resize, with the new size.
+        for number, (width, height) in enumerate([(900, 600), (1100, 700)], start=1):
+            with self.subTest(width=width, height=height):
+                after = len(program.lines())
+                self.x().xdotool("windowsize", "--sync", str(window.id), str(width), str(height))
+                line = program.wait_for_line(RESIZED, after=after)
+                self.assertEqual(line.match.groups(), (str(width), str(height)))
+                resized = [l for l in program.lines() if RESIZED.match(l)]
+                self.assertEqual(len(resized), 1 + number)  # the first one is the window's start
+        self.assertEqual(sum("ExitRequested" in line for line in program.lines()), 0)
+
+        self.close_and_expect_a_clean_exit(program, window)
+
+    def test_a_password_in_the_page_address_is_never_printed(self):
+        site = self.start_site()
+        credentials = site.url("/credentials.html").replace("https://", "https://buyer:s3cr3t@")
+        site.route("/second.html", Response.html(
+            f'<script>location.replace("{credentials}");</script>'), host=VENDOR)
+        site.route("/credentials.html", Response.html("<p>signed in</p>"), host=VENDOR)
+        program = self.start_program()
+        beacon = site.log.wait_for_beacon("index", host=VENDOR, timeout=60)[0]
+        window = self.x().wait_for_window(pid=program.pid)
+        top = window.geometry().height - int(beacon.param("vh"))
+        window.click(24 + 100, top + 120)  # "#same-origin" in style.css
+
+        site.log.wait_for("/credentials.html")
+        finished = program.wait_for_line(re.compile(r'path: "/credentials\.html".*event: Finished'))
+        self.assertIn('username: "buyer", password: Some("[redacted]")', finished)
+        self.assertFalse([line for line in program.lines() + program.stderr_lines()
+                          if "s3cr3t" in line])
+
+    def test_command_line_arguments_change_nothing(self):
+        args = ("--url", "https://other.zentrova.test/", "second.html", "", "-h", "--version",
+                "--", "x" * 4096, "采购")
+        site, program, window, _ = self.start_and_see_the_site_root(args)
+        self.assert_start_up(site, program, window)
+        self.assertEqual(site.log.count(host="other.zentrova.test"), 0)
+        self.assertEqual(site.log.count("/second.html"), 0)
+        self.close_and_expect_a_clean_exit(program, window)
+
+
+class FailureBuilds(E2ETestCase):
+    def require_build(self, variable: str) -> str:
+        path = os.environ.get(variable)
+        if not path or not os.access(path, os.X_OK):
+            self.skipTest(f"{variable} is not set to an executable (ZENTROVA_TEST_FAILURES=ON)")
+        return path
+
+    def test_a_menu_hook_failure_ends_with_101_before_any_window(self):
+        program = self.start_program(self.require_build("ZENTROVA_FAIL_MENU_PROGRAM"))
+        self.assertEqual(program.wait_exit(30), 101)
+        self.assertEqual(program.lines(), [], "no plug-in was set up and no window was created")
+        self.assertRegex("\n".join(program.stderr_lines()),
+                         r"(?m)^thread 'main' stopped at .*run\.cpp:\d+:\d+: error while building "
+                         r"the application: menu failure forced by this test build$")
+
+    def test_a_configuration_failure_ends_with_101_and_two_reports(self):
+        program = self.start_program(self.require_build("ZENTROVA_FAIL_CONFIG_PROGRAM"))
+        self.assertEqual(program.wait_exit(30), 101)
+        self.assertEqual(program.lines(), [])
+        reports = [line for line in program.stderr_lines() if line]
+        self.assertEqual(len(reports), 2, reports)
+        self.assertRegex(reports[0], r"^thread 'creating generated configuration' stopped at "
+                                     r".*configuration_record\.cpp:\d+:\d+: configuration "
+                                     r"failure forced by this test build$")
+        self.assertEqual(reports[1], "failed to create the generated configuration")
+
+
+if __name__ == "__main__":
+    unittest.main()
