@@ -119,7 +119,7 @@ void exit_process(int code) {
   std::exit(code);
 }
 
-void fatal_stop(std::string_view message, std::source_location where) {
+void fatal_stop(std::string_view message, SourceLocation where) {
   std::string report = "thread '" + (current_name.empty() ? std::string("<unnamed>") : current_name) +
                        "' stopped at " + where.file_name() + ":" + std::to_string(where.line()) +
                        ":" + std::to_string(where.column()) + ": " + std::string(message);

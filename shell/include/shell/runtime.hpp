@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,27 @@
 #include "shell/result.hpp"
 
 namespace shell {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang before 15 cannot build std::source_location with this standard library; its older
+// built-ins give the same three facts.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE(),
+                                          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+    return SourceLocation{file, line, column};
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+  constexpr std::uint_least32_t column() const noexcept { return column_; }
+
+  const char* file_;
+  std::uint_least32_t line_;
+  std::uint_least32_t column_;
+};
+#endif
 
 // Prepares the main thread and runs `main_fn` on it. A fatal stop on the main thread before the
 // event loop runs ends the process with exit code 101. Returns main_fn's exit code.
@@ -37,7 +59,7 @@ struct FatalStop {
 // process (exit code 101); inside a task of the task runtime or on a sized thread it ends only
 // that task or thread.
 [[noreturn]] void fatal_stop(std::string_view message,
-                             std::source_location where = std::source_location::current());
+                             SourceLocation where = SourceLocation::current());
 
 // True on the thread that called start_runtime (the thread that runs the event loop).
 bool is_main_thread();

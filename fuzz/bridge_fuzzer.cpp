@@ -1,0 +1,160 @@
+// The command bridge on any message a page could post: the message decoding in
+// receive_page_command (bridge key, command name, "args" or base64 "bytes"), the permission check
+// for plug-in commands, routing, and the argument extraction the commands use. The application is
+// the real configuration with stand-in plug-in and application commands that only read their
+// arguments, delivered to web views showing a local page, a remote page and no page at all.
+// Every message must be answered exactly once with a well-formed answer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_state.hpp"
+#include "configuration/configuration_record.hpp"
+#include "fuzz_check.hpp"
+#include "shell/app.hpp"
+#include "shell/json.hpp"
+
+namespace {
+
+constexpr std::string_view bridge_key = "3b9f0c6e2a7d4185b0e9c2f1a6d8e470";
+
+class ImmediatePlatform : public shell::AppPlatform {
+ public:
+  bool post_to_main(std::function<void()> work) override {
+    work();
+    return true;
+  }
+  void quit_loop(int) override {}
+};
+
+class PageAt : public shell::WebviewPlatform {
+ public:
+  explicit PageAt(std::string address) : address_(shell::Url::parse(address).value()) {}
+  void evaluate_script(const std::string&) override {}
+  std::optional<shell::Url> current_url() override { return address_; }
+  shell::Status navigate(const shell::Url&) override { return shell::Status::success(); }
+  std::shared_ptr<shell::NativeWebView> native() override { return nullptr; }
+
+ private:
+  shell::Url address_;
+};
+
+// Reads the arguments a command of the program reads and answers with what it found.
+void read_arguments(const shell::CommandRequest& request, std::string_view command) {
+  shell::Json found = shell::Json::object();
+  for (std::string_view key : {"url", "buttonOk", "downloadUrl", "event"}) {
+    auto text = shell::extract_command_argument<std::string>(request, command, key);
+    found[std::string(key)] = text ? shell::Json(text.value()) : shell::Json(text.error().message);
+  }
+  auto flag = shell::extract_command_argument<bool>(request, command, "enforced");
+  found["enforced"] = flag ? shell::Json(flag.value()) : shell::Json(flag.error().message);
+  (void)shell::extract_command_argument<shell::ApplicationHandle>(request, command, "app");
+  shell::reply_to_command(request, std::move(found));
+}
+
+struct Fixture {
+  ImmediatePlatform platform;
+  PageAt local_page{std::string(site_root_url) + "index.html"};
+  PageAt remote_page{"https://elsewhere.example/"};
+  std::shared_ptr<shell::AppState> app = std::make_shared<shell::AppState>();
+  std::shared_ptr<shell::WebviewState> webviews[3];
+
+  Fixture() {
+    app->config = build_configuration_record();
+    app->platform = &platform;
+    app->bridge_key = std::string(bridge_key);
+    for (const char* name : {"opener", "updater", "event"}) {
+      shell::PluginDefinition plugin;
+      plugin.name = name;
+      plugin.on_command = [](std::string_view command, shell::CommandRequest& request) {
+        if (command.empty()) return false;
+        read_arguments(request, command);
+        return true;
+      };
+      app->plugins.push_back(std::move(plugin));
+    }
+    app->dispatcher = [](shell::CommandRequest request) {
+      if (request.name != "jsReady" && request.name != "dialog_back") return false;
+      read_arguments(request, request.name);
+      return true;
+    };
+    PageAt* pages[3] = {&local_page, &remote_page, nullptr};
+    const char* windows[3] = {"main", "main", "popup"};
+    for (int i = 0; i < 3; ++i) {
+      webviews[i] = std::make_shared<shell::WebviewState>();
+      webviews[i]->label = windows[i];
+      webviews[i]->window_label = windows[i];
+      webviews[i]->app = app;
+      webviews[i]->platform = pages[i];
+    }
+  }
+};
+
+void check_answer(const std::string& answer) {
+  shell::Json parsed = shell::Json::parse(answer, nullptr, false);
+  fuzz::require(parsed.is_object(), "an answer is a JSON object", answer);
+  const shell::Json* ok = shell::get_json_member(parsed, "ok");
+  fuzz::require(ok && ok->is_boolean(), "an answer says whether the call succeeded", answer);
+  fuzz::require(shell::get_json_member(parsed, ok->get<bool>() ? "value" : "error") != nullptr,
+                "an answer carries its value or its failure", answer);
+}
+
+void deliver(Fixture& fixture, const std::shared_ptr<shell::WebviewState>& webview,
+             std::string_view message) {
+  int answers = 0;
+  auto reply = shell::make_reply_channel(*fixture.app, [&answers](std::string answer) {
+    ++answers;
+    check_answer(answer);
+  });
+  shell::receive_page_command(*fixture.app, shell::WebviewHandle(webview), message, reply);
+  fuzz::require(answers == 1, "every message is answered exactly once", message);
+}
+
+// The extraction contract on arguments that are the whole fuzzed JSON value.
+void check_extraction(std::string_view text) {
+  shell::Json arguments = shell::Json::parse(text, nullptr, false);
+  if (arguments.is_discarded()) return;
+  std::string key = "url";
+  if (arguments.is_object() && !arguments.empty()) key = arguments.begin().key();
+
+  shell::CommandRequest request;
+  request.name = "fuzz";
+  request.arguments = arguments;
+  const shell::Json* member = shell::get_json_member(arguments, key);
+  const std::string failure_start = "invalid args `" + key + "` for command `fuzz`: ";
+
+  auto text_value = shell::extract_command_argument<std::string>(request, "fuzz", key);
+  fuzz::require(text_value.ok() == (member && member->is_string()),
+                "a text argument is accepted exactly when it is a JSON string", key);
+  if (text_value) {
+    fuzz::require(text_value.value() == member->get<std::string>(), "the text is the member's");
+  } else {
+    fuzz::require(text_value.error().message.starts_with(failure_start),
+                  "a text failure names the key and the command", text_value.error().message);
+  }
+
+  auto flag = shell::extract_command_argument<bool>(request, "fuzz", key);
+  fuzz::require(flag.ok() == (member && member->is_boolean()),
+                "a true/false argument is accepted exactly when it is a JSON boolean", key);
+  if (!flag) {
+    fuzz::require(flag.error().message.starts_with(failure_start),
+                  "a true/false failure names the key and the command", flag.error().message);
+  }
+
+  request.arguments = std::string(text);
+  fuzz::require(!shell::extract_command_argument<std::string>(request, "fuzz", key).ok(),
+                "a bytes payload has no named members");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture fixture;
+  std::string_view message(reinterpret_cast<const char*>(data), size);
+  for (const auto& webview : fixture.webviews) deliver(fixture, webview, message);
+  check_extraction(message);
+  return 0;
+}
