@@ -12,6 +12,7 @@
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var PromiseCtor = Promise;
+  var createObject = Object.create;
   var randomValues = crypto.getRandomValues.bind(crypto);
   var callbacks = new Map();
   var mapGet = Map.prototype.get.bind(callbacks);
@@ -43,7 +44,11 @@
   function invoke(cmd, args, options) {
     void options;
     return new PromiseCtor(function (resolve, reject) {
-      var message = { key: key, cmd: cmd };
+      // No prototype: a setter or toJSON that a page puts on Object.prototype would otherwise
+      // be called with this object and read the key.
+      var message = createObject(null);
+      message.key = key;
+      message.cmd = cmd;
       if (args === undefined) args = {};
       if (args instanceof ArrayBuffer) args = new Uint8Array(args);
       if (isView(args)) {

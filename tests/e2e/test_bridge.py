@@ -1,0 +1,420 @@
+"""The command bridge in the real program: the program's own commands, the grant check for plug-in
+commands from local and remote pages, frames that must not reach the program, malformed messages,
+and events delivered to the listeners of the current document.
+
+Pages are site/bridge.html, remote-controlled by the test: each document asks /agent/next for
+scripts, runs them and posts the outcome to /agent/result (see `Agents`)."""
+
+from __future__ import annotations
+
+import itertools
+import json
+import queue
+import re
+import threading
+import time
+import unittest
+
+from harness.case import E2ETestCase
+from harness.site import OTHER, VENDOR, Response
+
+JS_READY = "------ jsReady"
+
+# Put in front of every script a page runs: the bridge of this document (absent in frames) and a
+# way to turn a promise into {ok, value} or {ok: false, error}.
+PRELUDE = """
+const internals = window.__ZENTROVA_INTERNALS__;
+const invoke = internals ? internals.invoke : undefined;
+const settle = async (promise) => {
+  try { return {ok: true, value: await promise}; }
+  catch (error) {
+    return {ok: false, error: typeof error === "string" ? error : String(error && error.message)};
+  }
+};
+// A message straight to the program's handler. Refusals come back either as the handler's own
+// error or as an answer text {ok: false, error}, as the bridge would read it.
+const postRaw = async (message) => {
+  const answer = await settle(window.webkit.messageHandlers.zentrova.postMessage(message));
+  if (!answer.ok || typeof answer.value !== "string") return answer;
+  const reply = JSON.parse(answer.value);
+  return reply.ok ? {ok: true, value: reply.value} : {ok: false, error: reply.error};
+};
+const waitFor = async (test, what, seconds = 10) => {
+  const end = Date.now() + seconds * 1000;
+  while (!test()) {
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((done) => setTimeout(done, 20));
+  }
+};
+"""
+
+
+class PageFailure(AssertionError):
+    pass
+
+
+class Page:
+    def __init__(self, agents: "Agents", hello: dict) -> None:
+        self.agents = agents
+        self.doc = hello["doc"]
+        self.name = hello["name"]
+        self.href = hello["href"]
+
+    def run(self, code: str, timeout: float = 20.0):
+        """Runs `code` as the body of an async function in this document; its return value."""
+        outcome = self.agents.run(self.doc, code, timeout)
+        if not outcome["ok"]:
+            raise PageFailure(f"page {self.name} ({self.href}) threw: {outcome['error']}")
+        return outcome["value"]
+
+    def invoke(self, cmd, args=None) -> dict:
+        arguments = "undefined" if args is None else json.dumps(args)
+        return self.run(f"return await settle(invoke({json.dumps(cmd)}, {arguments}));")
+
+    def navigate(self, address: str, name: str = "top") -> "Page":
+        seen = self.agents.hellos(name)
+        self.agents.send(self.doc, f"location.href = {json.dumps(address)};")
+        return self.agents.wait_for_page(name, after=seen)
+
+
+class Agents:
+    """The site's side of remote-controlled pages: /agent/hello announces a document,
+    /agent/next hands it the next script (held open for a while when there is none),
+    /agent/result takes the outcome."""
+
+    def __init__(self, site) -> None:
+        self._condition = threading.Condition()
+        self._hellos: list[dict] = []
+        self._results: dict[int, dict] = {}
+        self._tasks: dict[str, queue.Queue] = {}
+        self._ids = itertools.count(1)
+        for path, handler in (("/agent/hello", self._hello), ("/agent/next", self._next),
+                              ("/agent/result", self._result)):
+            site.route(path, handler)
+
+    def _queue(self, doc: str) -> queue.Queue:
+        with self._condition:
+            return self._tasks.setdefault(doc, queue.Queue())
+
+    def _hello(self, request) -> Response:
+        hello = json.loads(request.body)
+        hello["host"] = request.host
+        with self._condition:
+            self._hellos.append(hello)
+            self._condition.notify_all()
+        return Response(status=204)
+
+    def _next(self, request) -> Response:
+        try:
+            task = self._queue(request.param("doc")).get(timeout=5)
+        except queue.Empty:
+            return Response(status=204)
+        return Response.json(task)
+
+    def _result(self, request) -> Response:
+        result = json.loads(request.body)
+        with self._condition:
+            self._results[result["id"]] = result
+            self._condition.notify_all()
+        return Response(status=204)
+
+    def hellos(self, name: str) -> int:
+        with self._condition:
+            return sum(1 for hello in self._hellos if hello["name"] == name)
+
+    def wait_for_page(self, name: str = "top", after: int = 0, timeout: float = 30.0) -> Page:
+        """The document that said hello as page `name` after the first `after` such hellos."""
+        return Page(self, self._wait(lambda: self._hello_of(name, after), timeout,
+                                     f"page {name!r} (after {after} hellos)"))
+
+    def _hello_of(self, name: str, after: int) -> dict | None:
+        matching = [hello for hello in self._hellos if hello["name"] == name]
+        return matching[after] if len(matching) > after else None
+
+    def last_hello(self, doc: str) -> dict:
+        with self._condition:
+            return [hello for hello in self._hellos if hello["doc"] == doc][-1]
+
+    def send(self, doc: str, code: str) -> int:
+        task_id = next(self._ids)
+        self._queue(doc).put({"id": task_id, "code": PRELUDE + code})
+        return task_id
+
+    def run(self, doc: str, code: str, timeout: float) -> dict:
+        task_id = self.send(doc, code)
+        return self._wait(lambda: self._results.get(task_id), timeout, f"the result of task {task_id}")
+
+    def _wait(self, find, timeout: float, what: str):
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while (found := find()) is None:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"waited {timeout:g} s for {what}")
+                self._condition.wait(remaining)
+            return found
+
+
+def wait_for_lines(program, text: str, count: int, after: int) -> None:
+    for _ in range(count):
+        after = program.wait_for_line(text, after=after).number + 1
+
+
+def not_found(name: str) -> dict:
+    return {"ok": False, "error": f"Command {name} not found"}
+
+
+def refused(name: str) -> dict:
+    return {"ok": False, "error": f"Command {name} not allowed by ACL"}
+
+
+GRANTED = "plugin:app|version"
+
+
+class CommandBridge(E2ETestCase):
+    def start(self):
+        site = self.start_site()
+        agents = Agents(site)
+        site.route("/", Response.redirect("/bridge.html"), host=VENDOR)
+        program = self.start_program()
+        page = agents.wait_for_page("top")
+        self.assertEqual(page.href, f"https://{VENDOR}/bridge.html")
+        # The update prompt script reports every document with a jsReady of its own.
+        program.wait_for_line(JS_READY)
+        return site, agents, program, page
+
+    def quiet_calls(self, program, page, code: str, barrier: Page | None = None):
+        """Runs `code` in `page`, then a jsReady from `barrier` (default `page`); fails unless the
+        only line the program printed meanwhile is the barrier's."""
+        before = len(program.lines())
+        result = page.run(code)
+        self.assertEqual((barrier or page).invoke("jsReady"), {"ok": True, "value": None})
+        program.wait_for_line(JS_READY, after=before)
+        self.assertEqual(program.lines()[before:], [JS_READY])
+        return result
+
+    def test_local_page_commands_names_grants_malformed_messages_and_events(self):
+        site, agents, program, page = self.start()
+        site.log.wait_for("/windows.json", host=VENDOR)
+
+        with self.subTest("jsReady answers null and prints its line every time"):
+            before = len(program.lines())
+            answers = page.run("""
+                const answers = [];
+                answers.push(await settle(invoke("jsReady")));
+                answers.push(await settle(invoke("jsReady", {anything: [1, 2]})));
+                answers.push(await settle(invoke("jsReady", new Uint8Array([0, 255, 7]))));
+                answers.push(await settle(invoke("jsReady", "a text")));
+                return answers;""")
+            self.assertEqual(answers, [{"ok": True, "value": None}] * 4)
+            wait_for_lines(program, JS_READY, 4, after=before)
+            self.assertEqual(program.lines()[before:], [JS_READY] * 4)
+
+        with self.subTest("unknown and near-miss names fail with the name as sent, printing nothing"):
+            names = ["jsready", "jsReady ", " jsReady", "jsReadyX", "JSREADY", "dialog_backX",
+                     "Dialog_back", "dialog_back ", "", "plugin", "plugin_app|version",
+                     "事件", "jsReady\u0000"]
+            answers = self.quiet_calls(program, page, f"""
+                const answers = [];
+                for (const name of {json.dumps(names)}) answers.push(await settle(invoke(name)));
+                return answers;""")
+            self.assertEqual(answers, [not_found(name) for name in names])
+
+        with self.subTest("plug-in commands: granted, refused, granted but unimplemented"):
+            cases = [  # (command, arguments, expected answer)
+                (GRANTED, None, {"ok": True, "value": "1.0.1"}),
+                ("plugin:event|listen",
+                 {"event": "bridge-check", "target": {"kind": "Any"}, "handler": 7}, None),
+                ("plugin:opener|open_path", {"path": "/etc/passwd"}, refused("plugin:opener|open_path")),
+                ("plugin:Event|listen", {"event": "x", "target": {"kind": "Any"}, "handler": 1},
+                 refused("plugin:Event|listen")),
+                ("plugin:window|close", None, refused("plugin:window|close")),
+                ("plugin:app|Version", None, refused("plugin:app|Version")),
+                ("plugin:app", None, refused("plugin:app")),
+                ("plugin:window|title", None, not_found("plugin:window|title")),
+            ]
+            for command, arguments, expected in cases:
+                with self.subTest(command=command):
+                    answer = page.invoke(command, arguments)
+                    if expected is None:
+                        self.assertTrue(answer["ok"], answer)
+                        self.assertIsInstance(answer["value"], int)
+                    else:
+                        self.assertEqual(answer, expected)
+
+        with self.subTest("page scripts cannot learn the bridge key"):
+            # Hooks a page could set on shared prototypes before it calls the bridge; any of them
+            # that saw the key could hand it to a frame.
+            seen = page.run("""
+                const seen = [];
+                const look = (value) => {
+                  try { seen.push(JSON.stringify(value)); } catch (error) { seen.push(String(value)); }
+                };
+                const names = ["args", "bytes", "key", "cmd"];
+                for (const name of names) {
+                  Object.defineProperty(Object.prototype, name, {
+                    configurable: true, set(value) { look(this); look(value);
+                      Object.defineProperty(this, name, {value, writable: true, enumerable: true,
+                                                          configurable: true}); },
+                  });
+                }
+                Object.prototype.toJSON = function () { look(this); return this; };
+                const then = Promise.prototype.then;
+                Promise.prototype.then = function (...handlers) { look(this); return then.apply(this, handlers); };
+                try {
+                  await settle(invoke("jsReady", {a: 1}));
+                  await settle(invoke("jsReady", new Uint8Array([1, 2])));
+                } finally {
+                  for (const name of names) delete Object.prototype[name];
+                  delete Object.prototype.toJSON;
+                  Promise.prototype.then = then;
+                }
+                return seen;""")
+            key_shaped = [text for text in seen if re.search(r"[0-9a-f]{32}", text)]
+            self.assertEqual(key_shaped, [])
+
+        with self.subTest("malformed messages are refused and the program stays responsive"):
+            answers = self.quiet_calls(program, page, """
+                const messages = [
+                  "not json", "{", "[]", "null", "{}", JSON.stringify({cmd: "jsReady"}),
+                  JSON.stringify({key: "0".repeat(64), cmd: "jsReady", args: {}}),
+                  JSON.stringify({key: 42, cmd: "jsReady"}),
+                  JSON.stringify({key: "", cmd: "plugin:app|version"}),
+                  "x".repeat(20 * 1024 * 1024),
+                  JSON.stringify({cmd: "jsReady", args: {big: "y".repeat(20 * 1024 * 1024)}}),
+                ];
+                const answers = [];
+                for (const message of messages) answers.push(await postRaw(message));
+                for (const message of [{cmd: "jsReady"}, 42, undefined, [1]]) {
+                  answers.push(await postRaw(message));
+                }
+                // Through the bridge, with the right key but without a usable name.
+                answers.push(await settle(invoke(undefined)));
+                answers.push(await settle(invoke(42)));
+                answers.push(await settle(invoke({cmd: "jsReady"})));
+                return answers;""")
+            refusal = {"ok": False, "error": "the command bridge refused this message"}
+            no_name = {"ok": False, "error": "malformed command message: no command name"}
+            self.assertEqual(answers, [refusal] * 15 + [no_name] * 3)
+            self.assertTrue(program.running)
+
+        with self.subTest("an emitted event reaches the listener with event, id and payload"):
+            received = page.run("""
+                window.received = [];
+                const id = await window.__ZENTROVA__.event.listen("bridge/ping:1", (event) => {
+                  window.received.push(event);
+                });
+                window.listenerId = await invoke("plugin:event|listen", {
+                  event: "bridge/ping:1", target: {kind: "Any"},
+                  handler: internals.transformCallback((event) => window.received.push(event)),
+                });
+                const payload = {text: "价格 \\"quoted\\"", list: [1, null, true]};
+                const emitted = await settle(invoke("plugin:event|emit",
+                                                    {event: "bridge/ping:1", payload}));
+                await waitFor(() => window.received.length >= 2, "two deliveries");
+                return {emitted, received: window.received, listenerId: window.listenerId,
+                        unlisten: typeof id};""")
+            self.assertEqual(received["emitted"], {"ok": True, "value": None})
+            self.assertEqual(received["unlisten"], "function")
+            payload = {"text": "价格 \"quoted\"", "list": [1, None, True]}
+            self.assertEqual(sorted(event["id"] for event in received["received"])[-1],
+                             received["listenerId"])
+            for event in received["received"]:
+                self.assertEqual(set(event), {"event", "id", "payload"})
+                self.assertEqual((event["event"], event["payload"]), ("bridge/ping:1", payload))
+
+        with self.subTest("bad event names are refused"):
+            answers = page.run("""
+                const answers = [];
+                for (const event of ["a b", "a.b", ""]) {
+                  answers.push(await settle(invoke("plugin:event|emit", {event, payload: 1})));
+                }
+                return answers;""")
+            for answer in answers:
+                self.assertFalse(answer["ok"])
+                self.assertIn("permitted for event names", answer["error"])
+
+        with self.subTest("listeners vanish with their document"):
+            old = page
+            page = page.navigate(f"https://{VENDOR}/bridge.html?visit=2")
+            self.assertNotEqual(page.doc, old.doc)
+            received = page.run("""
+                window.received = [];
+                const id = await invoke("plugin:event|listen", {
+                  event: "bridge/ping:1", target: {kind: "Any"},
+                  handler: internals.transformCallback((event) => window.received.push(event)),
+                });
+                const barrier = [];
+                await invoke("plugin:event|listen", {
+                  event: "bridge-barrier", target: {kind: "Any"},
+                  handler: internals.transformCallback((event) => barrier.push(event)),
+                });
+                await invoke("plugin:event|emit", {event: "bridge/ping:1", payload: 2});
+                await invoke("plugin:event|emit", {event: "bridge-barrier"});
+                await waitFor(() => barrier.length === 1, "the barrier event");
+                return {id, received: window.received};""")
+            self.assertEqual(received["received"],
+                             [{"event": "bridge/ping:1", "id": received["id"], "payload": 2}])
+
+        with self.subTest("one update check however often jsReady comes, reload included"):
+            before = len(program.lines())
+            seen = agents.hellos("top")
+            agents.send(page.doc, "location.reload();")
+            page = agents.wait_for_page("top", after=seen)
+            program.wait_for_line(JS_READY, after=before)
+            self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
+            self.assertEqual(site.log.count("/windows.json"), 1)
+            self.assertTrue(program.running)
+
+    def test_remote_pages_and_frames(self):
+        site, agents, program, page = self.start()
+
+        with self.subTest("frames have no bridge and cannot reach the program directly"):
+            frames = {"same": f"https://{VENDOR}/bridge.html?name=same",
+                      "cross": f"https://{OTHER}/bridge.html?name=cross"}
+            page.run(f"""
+                for (const [name, src] of Object.entries({json.dumps(frames)})) {{
+                  const frame = document.createElement("iframe");
+                  frame.src = src;
+                  document.body.appendChild(frame);
+                }}""")
+            for name in frames:
+                frame = agents.wait_for_page(name)
+                self.assertTrue(agents.last_hello(frame.doc)["frame"])
+                with self.subTest(frame=name):
+                    answers = self.quiet_calls(program, frame, barrier=page, code="""
+                        const handler = window.webkit && window.webkit.messageHandlers.zentrova;
+                        if (!handler) return "no handler";
+                        const answers = [typeof window.__ZENTROVA_INTERNALS__,
+                                         typeof window.__ZENTROVA__];
+                        for (const cmd of ["jsReady", "plugin:app|version", "dialog_back"]) {
+                          answers.push(await postRaw(JSON.stringify({key: "0".repeat(64), cmd})));
+                          answers.push(await postRaw(JSON.stringify({cmd, args: {}})));
+                        }
+                        return answers;""")
+                    refusal = {"ok": False, "error": "the command bridge refused this message"}
+                    self.assertEqual(answers, ["undefined", "undefined"] + [refusal] * 6)
+            self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
+
+        remote = [f"https://{OTHER}/bridge.html", f"https://{VENDOR}:8443/bridge.html",
+                  f"http://{VENDOR}/bridge.html"]
+        for address in remote:
+            with self.subTest("a remote page is refused granted commands but reaches jsReady",
+                              address=address):
+                page = page.navigate(address)
+                self.assertEqual(page.href, address)
+                before = len(program.lines())
+                self.assertEqual(page.invoke(GRANTED), refused(GRANTED))
+                self.assertEqual(page.invoke("plugin:event|listen",
+                                             {"event": "x", "target": {"kind": "Any"}, "handler": 1}),
+                                 refused("plugin:event|listen"))
+                self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
+                program.wait_for_line(JS_READY, after=before)
+
+        page = page.navigate(f"https://{VENDOR}/bridge.html")
+        self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
+        self.assertEqual(site.log.count("/windows.json"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
