@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "shell/opener.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::gtk {
@@ -156,6 +157,8 @@ bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blan
 
 std::atomic<unsigned> popup_count{0};
 
+std::string next_popup_label() { return "popup-" + std::to_string(++popup_count); }
+
 // Offers a new-window request to the registered handlers; true when one marked it handled.
 bool offer_new_window(GtkWebview& webview, const std::string& uri) {
   auto handlers = webview.new_window_handlers;  // a handler may register another
@@ -167,25 +170,35 @@ bool offer_new_window(GtkWebview& webview, const std::string& uri) {
   return false;
 }
 
-struct PopupContext {
-  AppState* app;
-  std::string label;
-};
+GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer data);
 
 void on_popup_ready(WebKitWebView* view, gpointer data) {
-  auto* context = static_cast<PopupContext*>(data);
-  show_popup_window(*context->app, view, context->label);
+  show_popup_window(*static_cast<AppState*>(data), view, next_popup_label());
 }
 
-// The default handling of a new-window request: a plain window of its own.
-GtkWidget* open_popup(GtkWebview& opener) {
-  std::string label = "popup-" + std::to_string(++popup_count);
-  WebviewParts popup = create_webview(opener.app(), label, label, opener.view());
-  g_signal_connect_data(
-      popup.widget, "ready-to-show", G_CALLBACK(on_popup_ready),
-      new PopupContext{&opener.app(), label},
-      [](gpointer data, GClosure*) { delete static_cast<PopupContext*>(data); }, G_CONNECT_DEFAULT);
-  return popup.widget;
+// The web view of a window that a page opened and nobody took: what a browser's own popup is.
+// It shares the opener's web process (WebKit requires that of a view returned from "create")
+// but is none of the application's web views: no page scripts, no command bridge, no page-load
+// reports, so the pages it shows get no access to the program.
+WebKitWebView* create_popup_view(AppState& app, WebKitWebView* opener) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view, "create", G_CALLBACK(on_popup_create), &app);
+  return view;
+}
+
+// The default handling of a new-window request: a plain window of its own, shown once WebKit
+// says the page is ready for it.
+GtkWidget* open_popup(AppState& app, WebKitWebView* opener) {
+  WebKitWebView* popup = create_popup_view(app, opener);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), &app);
+  return GTK_WIDGET(popup);
+}
+
+GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer data) {
+  return open_popup(*static_cast<AppState*>(data), opener);
 }
 
 // A request for a blank window (window.open('') or window.open()) says nothing yet about where
@@ -193,57 +206,95 @@ GtkWidget* open_popup(GtkWebview& opener) {
 // catches that first real navigation, which is what the handlers are then offered, so that a
 // redirected request loads the final address instead of blanking the current page.
 struct BlankCatcher {
-  GtkWebview* opener;
-  WebKitWebView* view;
+  AppState* app;
+  std::weak_ptr<WebviewState> opener;
+  WebKitWebView* view;  // our reference, until the catcher is released
   bool released = false;
 };
 
-gboolean on_catcher_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean destroy_widget_when_idle(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  g_object_unref(widget);
+  return G_SOURCE_REMOVE;
+}
+
+GtkWebview* opener_of(const BlankCatcher& catcher) {
+  auto state = catcher.opener.lock();
+  return state ? static_cast<GtkWebview*>(state->platform) : nullptr;
+}
+
+gboolean on_catcher_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* catcher = static_cast<BlankCatcher*>(data);
   if (catcher->released || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (is_blank(uri)) return FALSE;
   catcher->released = true;
-  GtkWebview* opener = catcher->opener;
+  GtkWebview* opener = opener_of(*catcher);
   if (opener && offer_new_window(*opener, uri)) {
     webkit_policy_decision_ignore(decision);
-    g_idle_add(
-        [](gpointer widget) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(widget));
-          g_object_unref(widget);
-          return G_SOURCE_REMOVE;
-        },
-        view);
+    // Not inside WebKit's own signal emission for this view.
+    g_idle_add(destroy_widget_when_idle, catcher->view);
     return TRUE;
   }
   // Not taken: the request gets the default handling after all.
-  if (opener) show_popup_window(opener->app(), view, "popup-" + std::to_string(++popup_count));
-  g_object_unref(view);
+  show_popup_window(*catcher->app, catcher->view, next_popup_label());
+  g_object_unref(catcher->view);
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto& webview = *static_cast<GtkWebview*>(data);
-  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webview.new_window_handlers.empty()) return open_popup(webview);
-  if (!is_blank(uri)) {
-    if (offer_new_window(webview, uri)) return nullptr;
-    return open_popup(webview);
-  }
-  WebviewParts hidden = create_webview(webview.app(), "popup-" + std::to_string(++popup_count),
-                                       "popup-" + std::to_string(popup_count), webview.view());
-  auto* view = WEBKIT_WEB_VIEW(hidden.widget);
+// The opener closed the blank window before sending it anywhere.
+void on_catcher_close(WebKitWebView*, gpointer data) {
+  auto* catcher = static_cast<BlankCatcher*>(data);
+  if (catcher->released) return;
+  catcher->released = true;
+  g_idle_add(destroy_widget_when_idle, catcher->view);
+}
+
+GtkWidget* catch_blank_window(GtkWebview& webview) {
+  WebKitWebView* view = create_popup_view(webview.app(), webview.view());
   g_object_ref_sink(view);
-  auto* catcher = new BlankCatcher{&webview, view};
+  auto* catcher = new BlankCatcher{&webview.app(), webview.state(), view};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
                         [](gpointer closure_data, GClosure*) {
                           delete static_cast<BlankCatcher*>(closure_data);
                         },
                         G_CONNECT_DEFAULT);
+  g_signal_connect(view, "close", G_CALLBACK(on_catcher_close), catcher);
   return GTK_WIDGET(view);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& webview = *static_cast<GtkWebview*>(data);
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (webview.new_window_handlers.empty()) return open_popup(webview.app(), webview.view());
+  if (is_blank(uri)) return catch_blank_window(webview);
+  if (offer_new_window(webview, uri)) return nullptr;
+  return open_popup(webview.app(), webview.view());
+}
+
+// WebKit cannot show mailto: and tel: addresses and would replace the page with an error page;
+// like a browser, the web view leaves the page alone and hands a link the user followed to the
+// desktop's handler. Pages cannot start the handler by script alone, and no other scheme is
+// handed on.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  std::string scheme = uri.substr(0, uri.find(':'));
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  if (scheme != "mailto" && scheme != "tel") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    Status opened = open_with_default_handler(uri);
+    if (!opened) print_error_line(opened.error().message);
+  }
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -349,6 +400,7 @@ WebviewParts create_webview(AppState& app, const std::string& label, const std::
                    G_CALLBACK(on_script_message), webview);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), webview);
   g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);
   return WebviewParts{widget, state};
 }

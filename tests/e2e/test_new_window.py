@@ -1,0 +1,169 @@
+"""Requests for a new window: before the program's first finished page load they get the shell's
+default handling (a plain second window); from then on they load in the main web view, with the
+redirect's line. Links to other origins that the opener script takes go to the default handler
+and never become new-window requests. Real X clicks on links at the fixed positions of
+site/new-windows.html (style.css)."""
+
+import threading
+import time
+import unittest
+
+import test_menus
+from harness.case import E2ETestCase
+from harness.site import OTHER, VENDOR, Response
+
+REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
+# Link centres in page coordinates (site/style.css, site/new-windows.html).
+LINK_X = 24 + 100
+LINKS = {"same-origin": 120, "same-origin-blank": 170, "cross-origin-blank": 220,
+         "cross-origin": 270, "mailto": 320, "open-script": 520, "open-blank": 570}
+SECOND = f"https://{VENDOR}/second.html"
+
+
+class NewWindowCase(E2ETestCase):
+    def start(self, hold_load: bool = False):
+        """The program with the site root serving new-windows.html; with `hold_load` its image
+        (and so the page's load) waits until `release()`."""
+        self.site = self.start_site()
+        # Only the first run's page asks for a window while it loads (new-windows.html).
+        self.site.route("/", Response.redirect("/new-windows.html" + ("?open-early" if hold_load else "")),
+                        host=VENDOR)
+        self.gate = threading.Event()
+        if not hold_load:
+            self.gate.set()
+        self.addCleanup(self.gate.set)
+
+        def held_image(request):
+            self.gate.wait(60)
+            return Response(status=204)
+
+        self.site.route("/held.png", held_image, host=VENDOR)
+        self.profile = self.new_profile()
+        self.handler = self.install_handler(self.profile)
+        self.program = self.start_program(profile=self.profile)
+        self.main = self.x().wait_for_window(name="^Zentrova$", pid=self.program.pid)
+        return self.program
+
+    def release(self) -> None:
+        self.gate.set()
+
+    def page_top(self) -> int:
+        """Height of what sits above the page in the main window (the menu bar)."""
+        beacon = self.site.log.wait_for_beacon("new-windows", host=VENDOR)[0]
+        return self.main.geometry().height - int(beacon.param("vh"))
+
+    def click_link(self, name: str, top: int, modifiers: str = "") -> None:
+        if modifiers:
+            self.main.x.xdotool("keydown", modifiers)
+        try:
+            self.main.click(LINK_X, top + LINKS[name])
+        finally:
+            if modifiers:
+                self.main.x.xdotool("keyup", modifiers)
+
+    def windows(self) -> list:
+        return self.x().search(pid=self.program.pid)
+
+    def popups(self) -> list:
+        return [w for w in self.windows() if w.id != self.main.id]
+
+    def wait_for_popups(self, count: int, timeout: float = 20.0) -> list:
+        deadline = time.monotonic() + timeout
+        while len(self.popups()) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{len(self.popups())} popup window(s), expected {count}")
+            time.sleep(0.1)
+        return self.popups()
+
+
+class NewWindowRequests(NewWindowCase):
+    def test_new_windows_open_plainly_before_the_first_finished_load_and_in_the_main_view_after(self):
+        program = self.start(hold_load=True)
+        site = self.site
+        top = self.main.geometry().height - int(
+            site.log.wait_for_beacon("new-windows-loading", host=VENDOR)[0].param("vh"))
+        width = self.main.geometry().width
+
+        # Before the first finished load: the page's inline window.open, then a same-origin
+        # "_blank" link, each open a plain window of their own showing the requested page.
+        seen: set[int] = set()
+
+        def popup_shows(number: int, query: str) -> None:
+            popup = next(w for w in self.wait_for_popups(number) if w.id not in seen)
+            seen.add(popup.id)
+            beacon = site.log.wait_for_beacon("second", count=number, host=VENDOR)[-1]
+            self.assertEqual(beacon.param("href"), SECOND + query)
+            self.assertNotEqual(int(beacon.param("vw")), width)  # not the main web view
+            self.assertNotEqual(popup.name(), "Zentrova")
+            self.display.wait_for_screen(self.results / f"popup-{number}.png",
+                                         lambda shot: not shot.is_blank(), popup.id)
+            # Out of the way of the main window's links (there is no window manager to place it).
+            popup.x.xdotool("windowmove", str(popup.id), str(width + 20), str(400 * (number - 1)))
+
+        popup_shows(1, "?opened=early")
+        self.click_link("same-origin-blank", top)
+        popup_shows(2, "?blank=1")
+        self.assertFalse(any(REDIRECT_LINE in line for line in program.lines()))
+
+        self.release()
+        program.wait_for_line("event: Finished")
+
+        def redirected(name: str, query: str) -> None:
+            before = len(program.lines())
+            seconds = len(site.log.requests("/beacon", host=VENDOR,
+                                            where=lambda r: r.param("page") == "second"))
+            self.click_link(name, top)
+            line = program.wait_for_line(REDIRECT_LINE, after=before)
+            self.assertEqual(line, REDIRECT_LINE + SECOND + query)
+            load = program.wait_for_line("event: Finished", after=before)
+            self.assertIn(f'path: "/second.html", query: Some("{query[1:]}")', load)
+            beacon = site.log.wait_for_beacon("second", count=seconds + 1, host=VENDOR)[-1]
+            self.assertEqual(beacon.param("href"), SECOND + query)
+            self.assertEqual(int(beacon.param("vw")), width)  # in the main web view
+            self.assertEqual(len(self.popups()), 2)
+            self.assertEqual(sum(REDIRECT_LINE in l for l in program.lines()[before:]), 1)
+
+        def back_to_the_page() -> None:
+            before = site.log.count("/beacon", host=VENDOR,
+                                    where=lambda r: r.param("page") == "new-windows")
+            test_menus.click_menu_entry(self, self.main, top, "back")
+            site.log.wait_for("/beacon", count=before + 1, host=VENDOR,
+                              where=lambda r: r.param("page") == "new-windows")
+
+        redirected("same-origin-blank", "?blank=1")
+        back_to_the_page()
+        redirected("open-script", "?opened=script")
+        back_to_the_page()
+        redirected("open-blank", "?opened=blank")
+        self.assertFalse(any('scheme: "about"' in line for line in program.lines()),
+                         "the main web view showed a blank page")
+        self.assertFalse(self.main.screenshot(self.results / "after-blank-open.png").is_blank())
+
+
+class LinksTheOpenerTakes(NewWindowCase):
+    def test_other_origins_go_to_the_default_handler_and_same_origin_links_navigate(self):
+        program = self.start()
+        site = self.site
+        top = self.page_top()
+        program.wait_for_line("event: Finished")
+        cases = [  # (link, modifier keys, address the default handler gets)
+            ("cross-origin-blank", "", f"https://{OTHER}/second.html"),
+            ("cross-origin", "ctrl", f"https://{OTHER}/second.html?ctrl=1"),
+            ("cross-origin", "shift", f"https://{OTHER}/second.html?ctrl=1"),
+            ("mailto", "", "mailto:buyer@zentrova.test"),
+        ]
+        for number, (link, modifiers, address) in enumerate(cases, start=1):
+            with self.subTest(link=link, modifiers=modifiers):
+                self.click_link(link, top, modifiers)
+                self.assertEqual(self.handler.wait_for(number)[-1], address)
+        before = len(program.lines())
+        self.click_link("same-origin", top)
+        load = program.wait_for_line("event: Finished", after=before)
+        self.assertIn('path: "/second.html", query: None', load)
+        self.assertEqual(site.log.count(host=OTHER), 0)
+        self.assertEqual(self.popups(), [])
+        self.assertFalse(any(REDIRECT_LINE in line for line in program.lines()))
+
+
+if __name__ == "__main__":
+    unittest.main()
