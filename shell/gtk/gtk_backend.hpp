@@ -27,6 +27,10 @@ WebviewParts create_webview(AppState& app, const std::string& label, const std::
 // A plain window (no menu bar) showing a web view that WebKit opened for a new-window request.
 void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label);
 
+// Destroys the application's windows and popup windows, with their web views, without any
+// window event; the event loop has ended. Main thread.
+void destroy_windows_for_exit();
+
 // The application menu as a menu bar whose entries activate on a single click or the keyboard.
 GtkWidget* build_menu_bar(AppState& app, const AppMenu& menu);
 

@@ -13,14 +13,16 @@ class GtkPlatform final : public AppPlatform {
  public:
   bool post_to_main(std::function<void()> work) override {
     if (ended_) return false;
-    auto* boxed = new std::function<void()>(std::move(work));
+    auto* posted = new Posted{this, std::move(work)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          auto* each = static_cast<Posted*>(data);
+          // Work queued before the loop ended finds no windows any more: it is dropped.
+          if (!each->platform->ended_) each->work();
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
     return true;
   }
 
@@ -33,6 +35,11 @@ class GtkPlatform final : public AppPlatform {
   void mark_ended() { ended_ = true; }
 
  private:
+  struct Posted {
+    GtkPlatform* platform;
+    std::function<void()> work;
+  };
+
   std::atomic<bool> ended_{false};
   int exit_code_ = 0;
 };
@@ -69,6 +76,11 @@ void run_loop(AppState& app, std::function<void()> on_ready) {
   }
   for (auto& window : windows) {
     if (window->webview) window->webview->platform = nullptr;
+  }
+  gtk::destroy_windows_for_exit();
+  // Let the disposal's own follow-up work run (bounded: a repeating source must not hold the
+  // exit up).
+  for (int turn = 0; turn < 1000 && g_main_context_iteration(nullptr, FALSE); ++turn) {
   }
   exit_process(platform->exit_code());
 }

@@ -1,6 +1,7 @@
 // Application windows: a GtkWindow holding the menu bar and one web view, and the window events
 // it reports.
 #include <algorithm>
+#include <vector>
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
@@ -16,6 +17,10 @@ struct WindowRecord {
   GtkWidget* widget = nullptr;
   gint x = G_MININT, y = G_MININT, width = -1, height = -1;
 };
+
+// Marks the toplevels this back end made, so the clean-up at exit finds them among GTK's own.
+constexpr const char* window_record_key = "zentrova-window-record";
+constexpr const char* popup_window_key = "zentrova-popup-window";
 
 void send_window_event(WindowRecord& record, WindowEvent event) {
   AppLifecycleEvent lifecycle;
@@ -158,6 +163,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   gtk_box_pack_start(GTK_BOX(box), webview.widget, TRUE, TRUE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
+  g_object_set_data(G_OBJECT(widget), window_record_key, record);
   record->window->label = settings.label;
   record->window->webview = webview.state;
   {
@@ -190,6 +196,7 @@ namespace gtk {
 
 void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_set_data(G_OBJECT(widget), popup_window_key, GINT_TO_POINTER(1));
   gtk_window_set_default_size(GTK_WINDOW(widget), 800, 600);
   gtk_window_set_title(GTK_WINDOW(widget), label.c_str());
   apply_icon(GTK_WINDOW(widget), app.config);
@@ -201,6 +208,29 @@ void show_popup_window(AppState& app, WebKitWebView* view, const std::string& la
                    }),
                    widget);
   gtk_widget_show_all(widget);
+}
+
+void destroy_windows_for_exit() {
+  std::vector<GtkWidget*> doomed;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GObject* object = G_OBJECT(item->data);
+    if (auto* record = static_cast<WindowRecord*>(g_object_get_data(object, window_record_key))) {
+      // The exit event was the last one: a window going now tells no one, and asks for no
+      // second exit.
+      g_signal_handlers_disconnect_by_data(object, record);
+      g_object_set_data(object, window_record_key, nullptr);
+      if (record->window->webview) record->window->webview->platform = nullptr;
+      delete record;
+      doomed.push_back(GTK_WIDGET(object));
+    } else if (g_object_get_data(object, popup_window_key)) {
+      doomed.push_back(GTK_WIDGET(object));
+    }
+  }
+  g_list_free(toplevels);
+  // Destroying a window disposes its web view, which closes the page in the web process and lets
+  // WebKit keep what the page stored.
+  for (GtkWidget* widget : doomed) gtk_widget_destroy(widget);
 }
 
 }  // namespace gtk

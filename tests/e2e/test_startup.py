@@ -24,6 +24,8 @@ ROOT_URL = ('Url { scheme: "https", cannot_be_a_base: false, username: "", passw
 ROOT_STARTED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Started }}"
 ROOT_FINISHED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Finished }}"
 EXIT_REQUEST = "RunEvent::ExitRequested-----------ExitRequested { code: None, api: ExitRequestApi(..) }"
+REQUESTED_EXIT = ("RunEvent::ExitRequested-----------ExitRequested { code: Some(0), "
+                  "api: ExitRequestApi(..) }")
 RESIZED = re.compile(r"^\[jsPlugin\]----window main received an event: "
                      r"Resized\(PhysicalSize \{ width: (\d+), height: (\d+) \}\)$")
 # The window icon's pixels as the build decoded them from the icon resource (tests run in the
@@ -148,6 +150,13 @@ class StartUp(E2ETestCase):
         self.assertEqual(program.wait_exit(30), 0, program.transcript())
         self.assertEqual(program.lines()[before:].count(EXIT_REQUEST), 1, program.transcript())
         self.assertEqual(sum("ExitRequested" in line for line in program.lines()), 1)
+        self.assert_no_toolkit_complaints(program)
+
+    def assert_no_toolkit_complaints(self, program):
+        # A window or web view torn down in the wrong order shows as a GLib critical or warning.
+        self.assertEqual([line for line in program.stderr_lines()
+                          if re.search(r"CRITICAL|Gtk-WARNING|GLib-GObject-WARNING|X Window System error", line)],
+                         [])
 
     def test_start_up_window_resize_and_close(self):
         site, program, window, beacon = self.start_and_see_the_site_root()
@@ -202,6 +211,28 @@ class StartUp(E2ETestCase):
         self.assertIn('username: "buyer", password: Some("[redacted]")', finished)
         self.assertFalse([line for line in program.lines() + program.stderr_lines()
                           if "s3cr3t" in line])
+
+    def test_a_requested_exit_prints_code_0_takes_the_window_down_and_ends_with_0(self):
+        # The page asks for what a mandatory update's "ok" asks for: open the download, then exit.
+        site = self.start_site()
+        download = site.url("/download/zentrova-setup.exe")
+        site.route("/", Response.html(
+            "<script>window.__ZENTROVA_INTERNALS__.invoke('dialog_back', "
+            f"{{buttonOk: 'ok', downloadUrl: '{download}', enforced: true}});</script>"),
+            host=VENDOR)
+        profile = self.new_profile()
+        handler = self.install_handler(profile)
+        program = self.start_program(profile=profile)
+
+        self.assertEqual(program.wait_exit(60), 0, program.transcript())
+        self.assertEqual(handler.wait_for(1), [download])
+        lines = program.lines()
+        self.assertEqual([line for line in lines if "ExitRequested" in line], [REQUESTED_EXIT])
+        self.assertLess(lines.index("dialog_back ok"), lines.index(REQUESTED_EXIT))
+        # The exit event was the last event: the windows go down after it without window events.
+        self.assertEqual([line for line in lines[lines.index(REQUESTED_EXIT):]
+                          if "received an event" in line], [])
+        self.assert_no_toolkit_complaints(program)
 
     def test_command_line_arguments_change_nothing(self):
         args = ("--url", "https://other.zentrova.test/", "second.html", "", "-h", "--version",
