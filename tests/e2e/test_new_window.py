@@ -10,7 +10,7 @@ import unittest
 
 import test_menus
 from harness.case import E2ETestCase
-from harness.site import OTHER, VENDOR, Response
+from harness.site import OTHER, SITE_DIRECTORY, VENDOR, Response
 
 REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
 # Link centres in page coordinates (site/style.css, site/new-windows.html).
@@ -21,9 +21,10 @@ SECOND = f"https://{VENDOR}/second.html"
 
 
 class NewWindowCase(E2ETestCase):
-    def start(self, hold_load: bool = False):
-        """The program with the site root serving new-windows.html; with `hold_load` its image
-        (and so the page's load) waits until `release()`."""
+    def start(self, hold_load: bool = False, cacheable: bool = False):
+        """The program with the site root leading to new-windows.html; with `hold_load` its image
+        (and so the page's load) waits until `release()`; `cacheable` lets the page cache keep
+        it."""
         self.site = self.start_site()
         # Only the first run's page asks for a window while it loads (new-windows.html).
         self.site.route("/", Response.redirect("/new-windows.html" + ("?open-early" if hold_load else "")),
@@ -38,6 +39,13 @@ class NewWindowCase(E2ETestCase):
             return Response(status=204)
 
         self.site.route("/held.png", held_image, host=VENDOR)
+        if cacheable:
+            # The stand-in site forbids storing by default, which keeps pages out of WebKit's
+            # page cache; the vendor's pages may well be kept.
+            page = (SITE_DIRECTORY / "new-windows.html").read_bytes()
+            self.site.route("/new-windows.html", Response(
+                body=page, content_type="text/html; charset=utf-8",
+                headers=[("Cache-Control", "private, max-age=600")]), host=VENDOR)
         self.profile = self.new_profile()
         self.handler = self.install_handler(self.profile)
         self.program = self.start_program(profile=self.profile)
@@ -141,8 +149,8 @@ class NewWindowRequests(NewWindowCase):
 
 
 class LinksTheOpenerTakes(NewWindowCase):
-    def test_other_origins_go_to_the_default_handler_and_same_origin_links_navigate(self):
-        program = self.start()
+    def test_other_origins_go_to_the_default_handler_also_after_a_page_cache_restore(self):
+        program = self.start(cacheable=True)
         site = self.site
         top = self.page_top()
         program.wait_for_line("event: Finished")
@@ -152,14 +160,35 @@ class LinksTheOpenerTakes(NewWindowCase):
             ("cross-origin", "shift", f"https://{OTHER}/second.html?ctrl=1"),
             ("mailto", "", "mailto:buyer@zentrova.test"),
         ]
-        for number, (link, modifiers, address) in enumerate(cases, start=1):
-            with self.subTest(link=link, modifiers=modifiers):
-                self.click_link(link, top, modifiers)
-                self.assertEqual(self.handler.wait_for(number)[-1], address)
+
+        def each_once(count: int) -> None:
+            for number, (link, modifiers, address) in enumerate(cases, start=count + 1):
+                with self.subTest(link=link, modifiers=modifiers, count=count):
+                    self.click_link(link, top, modifiers)
+                    self.assertEqual(self.handler.wait_for(number)[-1], address)
+
+        each_once(0)
+        # A same-origin link is an ordinary navigation.
         before = len(program.lines())
         self.click_link("same-origin", top)
         load = program.wait_for_line("event: Finished", after=before)
         self.assertIn('path: "/second.html", query: None', load)
+        site.log.wait_for_beacon("second", host=VENDOR)
+        program.wait_for_line("------ jsReady", after=before)  # the new document's page scripts
+
+        # Back restores the same document from the page cache: no request, no page scripts run
+        # again, and its one click handler still takes each link once.
+        fetched = site.log.count("/new-windows.html", host=VENDOR)
+        before = len(program.lines())
+        test_menus.click_menu_entry(self, self.main, top, "back")
+        load = program.wait_for_line("event: Finished", after=before)
+        self.assertIn('path: "/new-windows.html"', load)
+        site.log.wait_for_beacon("new-windows-shown", host=VENDOR)
+        self.assertEqual(site.log.count("/new-windows.html", host=VENDOR), fetched)
+        self.assertFalse(any("jsReady" in line for line in program.lines()[before:]))
+        each_once(len(cases))
+        self.assertEqual(len(self.handler.addresses()), 2 * len(cases))
+
         self.assertEqual(site.log.count(host=OTHER), 0)
         self.assertEqual(self.popups(), [])
         self.assertFalse(any(REDIRECT_LINE in line for line in program.lines()))
