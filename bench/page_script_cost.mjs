@@ -10,15 +10,11 @@
 // initialises the dialog library). Needs Debian's chromium and `npm ci --prefix page-script`.
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 
 const pageScriptDir = new URL('../page-script/', import.meta.url);
 const require = createRequire(new URL('package.json', pageScriptDir));
 const { chromium } = require('playwright-core');
-const { buildOptions, buildPageScript, sideEffectFreePackages } = await import(
-  new URL('build.mjs', pageScriptDir)
-);
+const { buildVariants } = await import(new URL('page_script_variants.mjs', import.meta.url));
 
 const runs = Number(process.argv[2] ?? 15);
 if (!Number.isInteger(runs) || runs < 10) {
@@ -26,40 +22,11 @@ if (!Number.isInteger(runs) || runs < 10) {
   process.exit(2);
 }
 
-// The eager variants import at the top what the built script requires where it needs it.
-const LAZY_REQUIRES = [
-  { file: 'App.jsx', module: './dialog_library.js' },
-  { file: 'main.jsx', module: 'react-dom/client' },
-];
-const eagerRequires = {
-  name: 'eager-requires',
-  setup(build) {
-    build.onLoad({ filter: /[\\/]page-script[\\/]src[\\/](App|main)\.jsx$/ }, async (args) => {
-      let source = await readFile(args.path, 'utf8');
-      for (const { file, module } of LAZY_REQUIRES.filter((r) => args.path.endsWith(r.file))) {
-        const call = `require('${module}')`;
-        if (!source.includes(call)) {
-          throw new Error(`${file} no longer has ${call}; update the benchmark`);
-        }
-        source = `import * as eagerModule from '${module}';\n` + source.replace(call, 'eagerModule');
-      }
-      return { contents: source, loader: 'jsx' };
-    });
-  },
-};
-
-function variantOptions(plugins) {
-  return { ...buildOptions(), plugins };
-}
-
-const variants = [
-  { name: 'lazy (as built)', text: await buildPageScript() },
-  {
-    name: 'eager, same reduction',
-    text: await buildPageScript(variantOptions([eagerRequires, sideEffectFreePackages])),
-  },
-  { name: 'eager, no side-effect marking', text: await buildPageScript(variantOptions([eagerRequires])) },
-].map((v) => ({ ...v, source: new TextDecoder().decode(v.text), samples: [] }));
+const variants = (await buildVariants()).map((v) => ({
+  ...v,
+  source: new TextDecoder().decode(v.text),
+  samples: [],
+}));
 
 const STAND_IN_BRIDGE = `(() => {
   let handler;
