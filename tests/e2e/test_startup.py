@@ -126,15 +126,9 @@ class StartUp(E2ETestCase):
         return site, program, window, beacon
 
     def assert_start_up(self, site, program, window):
+        in_order = [PLUGIN_SETUP, CREATED_MAIN, APP_READY, ROOT_STARTED, ROOT_FINISHED]
         lines = program.lines()
-        for line in (PLUGIN_SETUP, CREATED_MAIN, APP_READY, ROOT_STARTED, ROOT_FINISHED):
-            self.assertEqual(lines.count(line), 1, line)
-        self.assertEqual([lines.index(PLUGIN_SETUP), lines.index(CREATED_MAIN),
-                          lines.index(APP_READY), lines.index(ROOT_STARTED),
-                          lines.index(ROOT_FINISHED)],
-                         sorted([lines.index(PLUGIN_SETUP), lines.index(CREATED_MAIN),
-                                 lines.index(APP_READY), lines.index(ROOT_STARTED),
-                                 lines.index(ROOT_FINISHED)]))
+        self.assertEqual([line for line in lines if line in in_order], in_order, program.transcript())
         self.assertEqual(window.name(), "Zentrova")
         geometry = window.geometry()
         self.assertEqual((geometry.width, geometry.height), (1268, 768))
@@ -154,9 +148,8 @@ class StartUp(E2ETestCase):
 
     def assert_no_toolkit_complaints(self, program):
         # A window or web view torn down in the wrong order shows as a GLib critical or warning.
-        self.assertEqual([line for line in program.stderr_lines()
-                          if re.search(r"CRITICAL|Gtk-WARNING|GLib-GObject-WARNING|X Window System error", line)],
-                         [])
+        complaint = re.compile(r"CRITICAL|Gtk-WARNING|GLib-GObject-WARNING|X Window System error")
+        self.assertEqual([line for line in program.stderr_lines() if complaint.search(line)], [])
 
     def test_start_up_window_resize_and_close(self):
         site, program, window, beacon = self.start_and_see_the_site_root()
