@@ -1,0 +1,133 @@
+"""The update prompt's answer, "dialog_back", sent by a page through the real command bridge: what
+is printed, what reaches the desktop's default handler (the recording one), what the call
+resolves or fails with, and when the program ends."""
+
+import json
+import time
+import unittest
+
+from harness.case import E2ETestCase
+from harness.site import OTHER, VENDOR, Response
+
+DOWNLOAD = f"https://{VENDOR}/download/zentrova-setup.exe"
+SECOND_DOWNLOAD = "http://downloads.zentrova.test/zentrova-1.0.2.exe"
+EXIT_LINE = "RunEvent::ExitRequested-----------ExitRequested { code: Some(0)"
+
+
+def answer(button="ok", url=DOWNLOAD, enforced=False, **extra) -> dict:
+    return {"buttonOk": button, "downloadUrl": url, "enforced": enforced, **extra}
+
+
+def invalid(key: str, reason: str) -> str:
+    return f"invalid args `{key}` for command `dialog_back`: {reason}"
+
+
+def wrong_enforced(found: str) -> str:
+    return invalid("enforced", f"invalid type: {found}, expected a boolean")
+
+
+
+
+def not_opened(url: str) -> tuple[str, str]:
+    return ("failed", f"Not allowed to open url {url}")
+
+
+# (what the page sends, expected line after "dialog_back " or None, expected call outcome)
+# An outcome is ("resolved", value as JSON text) or ("failed", text). An address that is not
+# opened fails the call rather than resolving it, so the page can tell that nothing happened.
+CASES = [
+    ({"args": answer("ok")}, "ok", ("resolved", '""')),
+    ({"args": answer("cancel", enforced=True)}, "cancel", ("resolved", '""')),
+    ({"args": answer("OK")}, "OK", ("resolved", '""')),
+    ({"args": answer("ok ", enforced=True)}, "ok ", ("resolved", '""')),
+    ({"args": answer(enforced="1")}, None, ("failed", wrong_enforced('string "1"'))),
+    ({"args": answer(enforced="true")}, None, ("failed", wrong_enforced('string "true"'))),
+    ({"args": answer(enforced=1)}, None, ("failed", wrong_enforced("integer `1`"))),
+    ({"args": answer(enforced=None)}, None, ("failed", wrong_enforced("null"))),
+    ({"args": {"buttonOk": "cancel", "enforced": False}}, None,
+     ("failed", invalid("downloadUrl", "command dialog_back missing required key downloadUrl"))),
+    ({"args": {"buttonOk": "cancel", "downloadUrl": DOWNLOAD}}, None,
+     ("failed", invalid("enforced", "command dialog_back missing required key enforced"))),
+    ({"args": {}}, None,
+     ("failed", invalid("buttonOk", "command dialog_back missing required key buttonOk"))),
+    ({"args": answer(5)}, None,
+     ("failed", invalid("buttonOk", "invalid type: integer `5`, expected a string"))),
+    ({"bytes": [111, 107]}, None,
+     ("failed", invalid("buttonOk", "command dialog_back expected a value for key buttonOk but "
+                                    "the IPC call used a bytes payload"))),
+    ({"args": answer("cancel", version="1.0.2", extra={"a": 1})}, "cancel", ("resolved", '""')),
+    ({"args": answer("ok", "/etc/passwd", enforced=True)}, "ok", not_opened("/etc/passwd")),
+    ({"args": answer("ok", "file:///etc/passwd", enforced=True)}, "ok",
+     not_opened("file:///etc/passwd")),
+    ({"args": answer("ok", "mailto:buyer@zentrova.test", enforced=True)}, "ok",
+     not_opened("mailto:buyer@zentrova.test")),
+    ({"args": answer("ok", "")}, "ok", not_opened("")),
+    ({"args": answer("ok", SECOND_DOWNLOAD)}, "ok", ("resolved", '""')),
+    ({"args": answer("ok", SECOND_DOWNLOAD)}, "ok", ("resolved", '""')),
+]
+OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD]
+
+REMOTE_CASES = [{"args": answer("ok", enforced=True)}, {"args": answer("cancel")}]
+
+
+class DialogBack(E2ETestCase):
+    def start(self, cases, next_address=None, remote_cases=None):
+        site = self.start_site()
+        site.route("/", Response.redirect("/dialog_back.html"), host=VENDOR)
+        site.route("/dialog-cases", Response.json({"cases": cases, "next": next_address}),
+                   host=VENDOR)
+        if remote_cases is not None:
+            site.route("/dialog-cases", Response.json({"cases": remote_cases, "next": None}),
+                       host=OTHER)
+        profile = self.new_profile()
+        handler = self.install_handler(profile)
+        program = self.start_program(profile=profile)
+        return site, program, handler
+
+    @staticmethod
+    def call_results(site, count: int, host: str) -> list[tuple[str, str]]:
+        found = site.log.wait_for("/beacon", count, timeout=60, host=host,
+                                  where=lambda r: r.param("page") == "dialog-back-result")
+        by_index = {int(r.param("index")): (r.param("outcome"), r.param("value")) for r in found}
+        return [by_index[i] for i in range(count)]
+
+    def test_answers_through_the_bridge(self):
+        site, program, handler = self.start([call for call, _, _ in CASES], f"https://{OTHER}/dialog_back.html",
+                                            REMOTE_CASES)
+
+        results = self.call_results(site, len(CASES), VENDOR)
+        for (call, _, expected), (outcome, value) in zip(CASES, results):
+            with self.subTest(call=json.dumps(call)):
+                self.assertEqual((outcome, value), expected)
+
+        self.assertEqual(sorted(handler.wait_for(len(OPENED), timeout=30)), sorted(OPENED))
+        printed = [line for line in program.lines() if line.startswith("dialog_back")]
+        self.assertEqual(printed, ["dialog_back " + line for _, line, _ in CASES
+                                   if line is not None])
+
+        # The same answers from a page of another site are refused before anything runs.
+        remote = self.call_results(site, len(REMOTE_CASES), OTHER)
+        self.assertEqual(remote, [("failed", "Command dialog_back not allowed from this page")] *
+                         len(REMOTE_CASES))
+        time.sleep(1.0)  # a launch handed to the system would be recorded by now
+        self.assertEqual(sorted(handler.addresses()), sorted(OPENED))
+        self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
+                         printed)
+        self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
+        self.assertTrue(program.running)
+
+    def test_mandatory_ok_opens_the_address_then_ends_the_program_with_0(self):
+        site, program, handler = self.start([{"args": answer("ok", enforced=True)}])
+
+        program.wait_for_line("dialog_back ok", timeout=60)
+        self.assertEqual(handler.wait_for(1, timeout=30), [DOWNLOAD])
+        self.assertEqual(program.wait_exit(30), 0)
+        lines = program.lines()
+        self.assertIn("dialog_back ok", lines)
+        exit_line = next(line for line in lines if line.startswith("RunEvent::ExitRequested"))
+        self.assertTrue(exit_line.startswith(EXIT_LINE), exit_line)
+        self.assertLess(lines.index("dialog_back ok"), lines.index(exit_line))
+
+
+if __name__ == "__main__":
+    unittest.main()
