@@ -5,6 +5,7 @@ resolves or fails with, and when the program ends."""
 import json
 import time
 import unittest
+from pathlib import Path
 
 from harness.case import E2ETestCase
 from harness.site import OTHER, VENDOR, Response
@@ -67,11 +68,27 @@ CASES = [
 ]
 OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD]
 
+SYSTEM_APPLICATIONS = (Path("/usr/share/applications"), Path("/usr/local/share/applications"))
+
+
+def web_handlers_removed() -> str:
+    """A user mimeapps.list that takes http and https away from every handler the machine has,
+    so that the default-handler launch fails the way it does on a desktop without a browser."""
+    lines = []
+    for folder in SYSTEM_APPLICATIONS:
+        for entry in sorted(folder.glob("*.desktop")) if folder.is_dir() else ():
+            text = entry.read_text(errors="replace")
+            for scheme in ("http", "https"):
+                if f"x-scheme-handler/{scheme};" in text or f"x-scheme-handler/{scheme}\n" in text:
+                    lines.append(f"x-scheme-handler/{scheme}={entry.name};\n")
+    return "[Removed Associations]\n" + "".join(lines)
+
+
 REMOTE_CASES = [{"args": answer("ok", enforced=True)}, {"args": answer("cancel")}]
 
 
 class DialogBack(E2ETestCase):
-    def start(self, cases, next_address=None, remote_cases=None):
+    def start(self, cases, next_address=None, remote_cases=None, with_handler=True):
         site = self.start_site()
         site.route("/", Response.redirect("/dialog_back.html"), host=VENDOR)
         site.route("/dialog-cases", Response.json({"cases": cases, "next": next_address}),
@@ -80,7 +97,11 @@ class DialogBack(E2ETestCase):
             site.route("/dialog-cases", Response.json({"cases": remote_cases, "next": None}),
                        host=OTHER)
         profile = self.new_profile()
-        handler = self.install_handler(profile)
+        if with_handler:
+            handler = self.install_handler(profile)
+        else:
+            handler = None
+            (profile.config / "mimeapps.list").write_text(web_handlers_removed())
         program = self.start_program(profile=profile)
         return site, program, handler
 
@@ -127,6 +148,20 @@ class DialogBack(E2ETestCase):
         exit_line = next(line for line in lines if line.startswith("RunEvent::ExitRequested"))
         self.assertTrue(exit_line.startswith(EXIT_LINE), exit_line)
         self.assertLess(lines.index("dialog_back ok"), lines.index(exit_line))
+
+    def test_failed_launch_fails_the_call_and_requests_no_exit(self):
+        site, program, _ = self.start([{"args": answer("ok", enforced=True)},
+                                       {"args": answer("cancel")}], with_handler=False)
+
+        results = self.call_results(site, 2, VENDOR)
+        self.assertEqual(results[0][0], "failed")
+        self.assertTrue(results[0][1].startswith(f"failed to open {DOWNLOAD}: "), results[0][1])
+        self.assertEqual(results[1], ("resolved", '""'))
+        program.wait_for_stderr(f"failed to open {DOWNLOAD}: ")
+        self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
+                         ["dialog_back ok", "dialog_back cancel"])
+        self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
+        self.assertTrue(program.running)
 
 
 if __name__ == "__main__":
