@@ -147,6 +147,16 @@ bool same_key(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+// Only the handler is copied out of the plug-in store (so that it may add plug-ins while it runs):
+// a whole plug-in carries its init script, which can be hundreds of kilobytes.
+PluginCommandHandler plugin_command_handler(AppState& app, std::string_view name) {
+  std::lock_guard lock(app.plugins_mutex);
+  for (const auto& plugin : app.plugins) {
+    if (plugin.name == name) return plugin.on_command;
+  }
+  return {};
+}
+
 void route_plugin_command(AppState& app, CommandRequest request) {
   std::string_view rest = std::string_view(request.name).substr(std::strlen("plugin:"));
   auto bar = rest.find('|');
@@ -166,10 +176,9 @@ void route_plugin_command(AppState& app, CommandRequest request) {
     return;
   }
   request.permissions = std::move(grants);
-  for (auto& plugin : plugins_snapshot(app)) {
-    if (plugin.name != plugin_name) continue;
-    if (plugin.on_command && plugin.on_command(command, request)) return;
-    break;
+  if (PluginCommandHandler handler = plugin_command_handler(app, plugin_name);
+      handler && handler(command, request)) {
+    return;
   }
   reply_failure(request, "Command " + request.name + " not found");
 }

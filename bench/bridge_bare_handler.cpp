@@ -1,0 +1,44 @@
+// The yardstick for bridge_roundtrip: the same engine with nothing but a script message handler
+// that answers at once, so the difference to the program is what the command bridge adds.
+// Usage: bridge_bare_handler URL
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* answer_text = R"({"ok":true,"value":"1.0.1"})";
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), answer_text);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+    return 2;
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
+                   nullptr);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+  return 0;
+}
