@@ -27,7 +27,12 @@ void dialog_back_task(shell::CommandRequest request) {
 
   auto answer = dialog_back(std::move(app.value()), std::move(button_ok.value()),
                             std::move(download_url.value()), enforced.value());
-  if (!answer) return shell::reply_failure(request, answer.error().message);
+  if (!answer) {
+    // The page learns that nothing was opened before the task ends on the failure, so its call
+    // does not wait for an answer that would never come.
+    shell::reply_failure(request, answer.error().message);
+    shell::fatal_stop("dialog_back: " + answer.error().message);
+  }
   shell::reply_to_command(request, answer.value());
 }
 
@@ -39,16 +44,11 @@ shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string
   if (!shell::lookup_managed_state<shell::OpenerState>(app)) {
     shell::fatal_stop("the URL opener's state is not registered");
   }
-  if (!is_web_address(download_url)) {
-    shell::print_error_line("dialog_back: not opening " + download_url +
-                            ": only absolute http and https addresses are opened");
-    return shell::make_error("Not allowed to open url " + download_url);
-  }
+  // Only a web address is handed to the system: the text comes from the page, and a file path
+  // or another scheme would make the default handler run or open something local.
+  if (!is_web_address(download_url)) return shell::make_error("Not allowed to open url " + download_url);
   shell::Status opened = shell::open_with_default_handler(download_url);
-  if (!opened) {
-    shell::print_error_line("dialog_back: " + opened.error().message);
-    return shell::make_error(opened.error().message);
-  }
+  if (!opened) return opened.error();
   if (enforced) shell::request_app_exit(app, 0);
   return std::string();
 }

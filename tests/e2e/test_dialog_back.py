@@ -3,6 +3,7 @@ is printed, what reaches the desktop's default handler (the recording one), what
 resolves or fails with, and when the program ends."""
 
 import json
+import re
 import time
 import unittest
 from pathlib import Path
@@ -12,6 +13,7 @@ from harness.site import OTHER, VENDOR, Response
 
 DOWNLOAD = f"https://{VENDOR}/download/zentrova-setup.exe"
 SECOND_DOWNLOAD = "http://downloads.zentrova.test/zentrova-1.0.2.exe"
+FATAL = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: dialog_back: (.*)$")
 EXIT_LINE = "RunEvent::ExitRequested-----------ExitRequested { code: Some(0)"
 
 
@@ -135,7 +137,15 @@ class DialogBack(E2ETestCase):
         self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
                          printed)
         self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
+        # Each address not handed over ends its task with a report naming it; nothing else does.
+        self.assertEqual(self.fatal_reports(program),
+                         [expected[1] for _, _, expected in CASES
+                          if expected[1].startswith("Not allowed")])
         self.assertTrue(program.running)
+
+    @staticmethod
+    def fatal_reports(program) -> list[str]:
+        return [m.group(1) for m in map(FATAL.match, program.stderr_lines()) if m]
 
     def test_mandatory_ok_opens_the_address_then_ends_the_program_with_0(self):
         site, program, handler = self.start([{"args": answer("ok", enforced=True)}])
@@ -157,7 +167,9 @@ class DialogBack(E2ETestCase):
         self.assertEqual(results[0][0], "failed")
         self.assertTrue(results[0][1].startswith(f"failed to open {DOWNLOAD}: "), results[0][1])
         self.assertEqual(results[1], ("resolved", '""'))
-        program.wait_for_stderr(f"failed to open {DOWNLOAD}: ")
+        report = program.wait_for_stderr(FATAL)
+        self.assertEqual(report.match.group(1), results[0][1])
+        self.assertEqual(len(self.fatal_reports(program)), 1)
         self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
                          ["dialog_back ok", "dialog_back cancel"])
         self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
