@@ -3,6 +3,7 @@ address, https://vendor.zentrova.test/windows.json: what the updater component m
 the site can give, with the program's settings and running version (the probe runs one
 check_for_update_release per start). The plain-http cases of the client live in the unit tests."""
 
+import gzip
 import json
 import os
 import subprocess
@@ -36,6 +37,11 @@ def both_names() -> str:
     # Written by hand: a dict cannot hold the order "name" after "version" with both kept apart.
     return ('{"version":"1.0.2","name":"1.0.3","url":"https://vendor.zentrova.test/d.exe",'
             '"signature":"s"}')
+
+
+def compressed(document) -> Response:
+    return Response(body=gzip.compress(json.dumps(document).encode()),
+                    content_type="application/json", headers=[("Content-Encoding", "gzip")])
 
 
 def probe_path() -> Path | None:
@@ -74,6 +80,7 @@ class UpdateExchange(E2ETestCase):
         cases = [  # (name, answer at /windows.json, expected)
             ("204 with a body", Response.json(NEWER, status=204), "none"),
             ("newer", NEWER, ("update", "1.0.2")),
+            ("newer, gzip-compressed", compressed(NEWER), ("update", "1.0.2")),
             ("equal", manifest("1.0.1"), "none"),
             ("older", manifest("1.0.0"), "none"),
             ("pre-release of the running version", manifest("1.0.1-rc.1"), "none"),
