@@ -220,6 +220,11 @@ class CommandBridge(E2ETestCase):
                 return answers;""")
             self.assertEqual(answers, [not_found(name) for name in names])
 
+        with self.subTest("dialog_back from the local page reaches its task, which checks the arguments"):
+            self.assertEqual(page.invoke("dialog_back", {"downloadUrl": "https://x", "enforced": False}),
+                             {"ok": False, "error": "invalid args `buttonOk` for command `dialog_back`: "
+                                                    "command dialog_back missing required key buttonOk"})
+
         with self.subTest("plug-in commands: granted, refused, granted but unimplemented"):
             cases = [  # (command, arguments, expected answer)
                 (GRANTED, None, {"ok": True, "value": "1.0.1"}),
@@ -232,6 +237,9 @@ class CommandBridge(E2ETestCase):
                 ("plugin:app|Version", None, refused("plugin:app|Version")),
                 ("plugin:app", None, refused("plugin:app")),
                 ("plugin:window|title", None, not_found("plugin:window|title")),
+                # Granted, then held to the opener's own scope (nothing is launched).
+                ("plugin:opener|open_url", {"url": "file:///etc/passwd"},
+                 {"ok": False, "error": "Not allowed to open url file:///etc/passwd"}),
             ]
             for command, arguments, expected in cases:
                 with self.subTest(command=command):
@@ -408,8 +416,13 @@ class CommandBridge(E2ETestCase):
                 self.assertEqual(page.invoke("plugin:event|listen",
                                              {"event": "x", "target": {"kind": "Any"}, "handler": 1}),
                                  refused("plugin:event|listen"))
+                # Opening an address and ending the program stay with the vendor's own pages.
+                self.assertEqual(page.invoke("dialog_back", {"buttonOk": True, "enforced": True,
+                                                             "downloadUrl": "https://x.test/"}),
+                                 {"ok": False, "error": "Command dialog_back not allowed from this page"})
                 self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
                 program.wait_for_line(JS_READY, after=before)
+                self.assertTrue(program.running)
 
         page = page.navigate(f"https://{VENDOR}/bridge.html")
         self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
