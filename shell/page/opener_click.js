@@ -5,7 +5,10 @@ window.addEventListener("click", function (event) {
   var target = event.target;
   var anchor = target && target.closest ? target.closest("a") : null;
   if (!anchor || !anchor.href) return;
-  if (!(anchor.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+  // Browsing-context keywords are matched without regard to ASCII case: "_BLANK" opens a new
+  // window just the same.
+  var opensWindow = typeof anchor.target === "string" && anchor.target.toLowerCase() === "_blank";
+  if (!(opensWindow || event.ctrlKey || event.shiftKey)) return;
   var url;
   try {
     url = new URL(anchor.href);

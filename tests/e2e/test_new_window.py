@@ -16,7 +16,8 @@ REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
 # Link centres in page coordinates (site/style.css, site/new-windows.html).
 LINK_X = 24 + 100
 LINKS = {"same-origin": 120, "same-origin-blank": 170, "cross-origin-blank": 220,
-         "cross-origin": 270, "mailto": 320, "open-script": 520, "open-blank": 570}
+         "cross-origin": 270, "mailto": 320, "open-script": 520, "open-blank": 570,
+         "cross-origin-blank-upper": 620, "handled-by-page": 670}
 SECOND = f"https://{VENDOR}/second.html"
 
 
@@ -154,18 +155,28 @@ class LinksTheOpenerTakes(NewWindowCase):
         site = self.site
         top = self.page_top()
         program.wait_for_line("event: Finished")
-        cases = [  # (link, modifier keys, address the default handler gets)
+        cases = [  # (link, modifier keys, address the default handler gets, or None)
             ("cross-origin-blank", "", f"https://{OTHER}/second.html"),
             ("cross-origin", "ctrl", f"https://{OTHER}/second.html?ctrl=1"),
             ("cross-origin", "shift", f"https://{OTHER}/second.html?ctrl=1"),
+            ("cross-origin-blank-upper", "", f"https://{OTHER}/second.html?upper=1"),
+            ("handled-by-page", "", None),
             ("mailto", "", "mailto:buyer@zentrova.test"),
         ]
+        expected = [address for _, _, address in cases if address]
 
         def each_once(count: int) -> None:
-            for number, (link, modifiers, address) in enumerate(cases, start=count + 1):
+            for link, modifiers, address in cases:
                 with self.subTest(link=link, modifiers=modifiers, count=count):
+                    handled = site.log.count("/beacon", host=VENDOR,
+                                             where=lambda r: r.param("page") == link)
                     self.click_link(link, top, modifiers)
-                    self.assertEqual(self.handler.wait_for(number)[-1], address)
+                    if address is None:
+                        # The page's own handler ran (and cancelled the click).
+                        site.log.wait_for_beacon(link, count=handled + 1, host=VENDOR)
+                    else:
+                        count += 1
+                        self.assertEqual(self.handler.wait_for(count)[-1], address)
 
         each_once(0)
         # A same-origin link is an ordinary navigation.
@@ -186,8 +197,8 @@ class LinksTheOpenerTakes(NewWindowCase):
         site.log.wait_for_beacon("new-windows-shown", host=VENDOR)
         self.assertEqual(site.log.count("/new-windows.html", host=VENDOR), fetched)
         self.assertFalse(any("jsReady" in line for line in program.lines()[before:]))
-        each_once(len(cases))
-        self.assertEqual(len(self.handler.addresses()), 2 * len(cases))
+        each_once(len(expected))
+        self.assertEqual(self.handler.addresses(), expected + expected)
 
         self.assertEqual(site.log.count(host=OTHER), 0)
         self.assertEqual(self.popups(), [])
