@@ -17,12 +17,12 @@ FATAL = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: .+")
 
 
 class UpdateCheck(E2ETestCase):
-    def start(self, answer, reload: bool = False):
+    def start(self, answer, reload: bool = False, name: str = "program"):
         site = self.start_site()
         site.set_manifest(answer)
         site.route("/", Response.redirect("/update_listener.html" + ("?reload=1" if reload else "")),
                    host=VENDOR)
-        program = self.start_program()
+        program = self.start_program(name=name)
         site.log.wait_for_beacon("update-listener-ready", host=VENDOR, timeout=60)
         return site, program
 
@@ -75,13 +75,45 @@ class UpdateCheck(E2ETestCase):
                           if line.startswith("update")], [])
         self.assertTrue(program.running)
 
-    def test_enforced_of_the_wrong_type_ends_only_the_check(self):
-        site, program = self.start(manifest("1.0.2", enforced=True))
+    def test_mandatory_update_without_notes_reaches_the_page_as_enforced_with_empty_notes(self):
+        document = manifest("1.0.2", enforced="1")
+        del document["notes"]
+        site, program = self.start(document)
+
+        start = program.wait_for_line("update start", timeout=60)
+        self.assertEqual(program.wait_for_line("enforced =", after=start.number), "enforced =true")
+        program.wait_for_line("update dialog", after=start.number)
+        event = site.log.wait_for_beacon("update-listener-event", host=VENDOR)[0]
+        self.assertEqual(event.param("keys"), "downloadUrl,enforced,notes")
+        self.assertEqual(json.loads(event.param("payload")),
+                         {"downloadUrl": DOWNLOAD, "enforced": True, "notes": ""})
+
+    def test_notes_or_enforced_of_the_wrong_type_end_only_the_check(self):
+        # Notes are read first: with both members ill-typed the check ends on "notes".
+        cases = [  # (manifest members, word in the fatal report)
+            ({"enforced": True}, "enforced"),
+            ({"notes": None, "enforced": 1}, "notes"),
+        ]
+        for number, (members, word) in enumerate(cases):
+            with self.subTest(members=members):
+                self.check_ends_after_the_start_line(manifest("1.0.2", **members), word,
+                                                     f"program-{number}")
+
+    def check_ends_after_the_start_line(self, document, word, name):
+        site, program = self.start(document, name=name)
+        try:
+            self.check_only_the_check_ended(site, program, word)
+        finally:
+            # The next case needs the site's ports and a window of its own.
+            program.stop()
+            site.stop()
+
+    def check_only_the_check_ended(self, site, program, word):
 
         start = program.wait_for_line("update start", timeout=60)
         self.assertEqual(start, "update start1.0.1,1.0.2")
         fatal = program.wait_for_stderr(FATAL)
-        self.assertIn("enforced", fatal)
+        self.assertIn(f'"{word}"', fatal)
         self.assertEqual([line for line in program.lines() if line.startswith(("enforced =",
                                                                                "update "))],
                          ["update start1.0.1,1.0.2"])
