@@ -13,6 +13,8 @@ from harness.site import OTHER, VENDOR, Response
 
 DOWNLOAD = f"https://{VENDOR}/download/zentrova-setup.exe"
 SECOND_DOWNLOAD = "http://downloads.zentrova.test/zentrova-1.0.2.exe"
+# Shell syntax in the address must reach the handler as text: one argument, no shell between.
+AWKWARD_DOWNLOAD = f"https://{VENDOR}/download/a b;'$(touch /tmp/zentrova-x)'&x=\"1\".exe"
 FATAL = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: dialog_back: (.*)$")
 EXIT_LINE = "RunEvent::ExitRequested-----------ExitRequested { code: Some(0)"
 
@@ -67,8 +69,9 @@ CASES = [
     ({"args": answer("ok", "")}, "ok", not_opened("")),
     ({"args": answer("ok", SECOND_DOWNLOAD)}, "ok", ("resolved", '""')),
     ({"args": answer("ok", SECOND_DOWNLOAD)}, "ok", ("resolved", '""')),
+    ({"args": answer("ok", AWKWARD_DOWNLOAD)}, "ok", ("resolved", '""')),
 ]
-OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD]
+OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD, AWKWARD_DOWNLOAD]
 
 SYSTEM_APPLICATIONS = (Path("/usr/share/applications"), Path("/usr/local/share/applications"))
 
