@@ -317,4 +317,32 @@ TEST(UpdateManifest, UpdateCarriesAllFieldsAndTheRawManifest) {
   EXPECT_TRUE((*without_optional)->raw_json["notes"].is_null());
 }
 
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// A hostile site can send brackets nested far deeper than any manifest; the reader refuses them
+// with an error instead of overflowing the worker thread's stack.
+TEST(UpdateManifest, NestingDepthIsLimited) {
+  const std::string too_deep =
+      "error decoding response body: arrays and objects nested deeper than 128 levels";
+  check({
+      {"127 levels under the manifest", R"({"version":"1.0.2",)" + pair + R"(,"extra":)" +
+                                            nested(127) + "}",
+       Outcome::Update, "1.0.2"},
+      {"128 levels under the manifest",
+       R"({"version":"1.0.2",)" + pair + R"(,"extra":)" + nested(128) + "}", Outcome::Error,
+       too_deep},
+      {"100,000 nested arrays", nested(100000), Outcome::Error, too_deep},
+      {"100,000 nested objects",
+       [] {
+         std::string body;
+         for (int i = 0; i < 100000; ++i) body += R"({"a":)";
+         return body + "1" + std::string(100000, '}');
+       }(),
+       Outcome::Error, too_deep},
+      {"unclosed nesting", std::string(100000, '['), Outcome::Error, too_deep},
+  });
+}
+
 } // namespace

@@ -66,6 +66,8 @@ Json to_json(const Node& node) {
   return Json();
 }
 
+constexpr std::size_t max_nesting_depth = 128;
+
 class NodeBuilder {
 public:
   using number_integer_t = Json::number_integer_t;
@@ -114,6 +116,14 @@ private:
     return true;
   }
   bool open(Node::Kind kind) {
+    // The tree is freed (and copied into the raw manifest) recursively, one stack frame per
+    // level, on a worker thread with an ordinary stack: a body of a few hundred kilobytes of
+    // brackets would overflow it. No manifest comes near this depth.
+    if (stack_.size() >= max_nesting_depth) {
+      error_ = "arrays and objects nested deeper than " + std::to_string(max_nesting_depth) +
+               " levels";
+      return false;
+    }
     Node* slot = next_slot();
     slot->kind = kind;
     // Children are only ever appended to the innermost open container, so pointers to the
