@@ -170,45 +170,44 @@ bool offer_new_window(GtkWebview& webview, const std::string& uri) {
   return false;
 }
 
-GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer data);
-
-void on_popup_ready(WebKitWebView* view, gpointer data) {
-  show_popup_window(*static_cast<AppState*>(data), view, next_popup_label());
+std::string requested_uri(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-// The web view of a window that a page opened and nobody took: what a browser's own popup is.
-// It shares the opener's web process (WebKit requires that of a view returned from "create")
-// but is none of the application's web views: no page scripts, no command bridge, no page-load
-// reports, so the pages it shows get no access to the program.
-WebKitWebView* create_popup_view(AppState& app, WebKitWebView* opener) {
+GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data);
+
+// The default handling of a new-window request: a plain window of its own showing `uri`.
+// Its web view is none of the application's: a view that WebKit creates for a page (one
+// returned from "create") inherits the opener's user content, and so the page scripts and the
+// command bridge, whose messages would then pass for the main web view's. This one shares only
+// the browsing data, so the pages it shows get no access to the program. The price: the page
+// gets no handle on the window it opened (window.open gives null), as with "noopener".
+void open_popup(AppState& app, const std::string& uri) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "create", G_CALLBACK(on_popup_create), &app);
-  return view;
+  show_popup_window(app, view, next_popup_label());
+  webkit_web_view_load_uri(view, uri.c_str());
 }
 
-// The default handling of a new-window request: a plain window of its own, shown once WebKit
-// says the page is ready for it.
-GtkWidget* open_popup(AppState& app, WebKitWebView* opener) {
-  WebKitWebView* popup = create_popup_view(app, opener);
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), &app);
-  return GTK_WIDGET(popup);
-}
-
-GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer data) {
-  return open_popup(*static_cast<AppState*>(data), opener);
+// A request goes to the opener's handlers first (when it is one of the application's web
+// views), and gets the default handling when none takes it.
+void deliver_new_window(AppState& app, GtkWebview* opener, const std::string& uri) {
+  if (opener && offer_new_window(*opener, uri)) return;
+  open_popup(app, uri);
 }
 
 // A request for a blank window (window.open('') or window.open()) says nothing yet about where
 // it will go: the opener usually sets the new window's location right after. A hidden web view
-// catches that first real navigation, which is what the handlers are then offered, so that a
-// redirected request loads the final address instead of blanking the current page.
+// catches that first real navigation, which is then delivered like any request, so that a
+// redirected request loads the final address instead of blanking the current page. The
+// catcher never loads anything itself.
 struct BlankCatcher {
   AppState* app;
-  std::weak_ptr<WebviewState> opener;
-  WebKitWebView* view;  // our reference, until the catcher is released
+  std::weak_ptr<WebviewState> opener;  // empty when a popup asked
+  WebKitWebView* view;                 // our reference, until the catcher is released
   bool released = false;
 };
 
@@ -218,45 +217,40 @@ gboolean destroy_widget_when_idle(gpointer widget) {
   return G_SOURCE_REMOVE;
 }
 
-GtkWebview* opener_of(const BlankCatcher& catcher) {
-  auto state = catcher.opener.lock();
-  return state ? static_cast<GtkWebview*>(state->platform) : nullptr;
+void release_catcher(BlankCatcher& catcher) {
+  catcher.released = true;
+  // Not inside WebKit's own signal emission for this view.
+  g_idle_add(destroy_widget_when_idle, catcher.view);
 }
 
 gboolean on_catcher_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* catcher = static_cast<BlankCatcher*>(data);
-  if (catcher->released || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (is_blank(uri)) return FALSE;
-  catcher->released = true;
-  GtkWebview* opener = opener_of(*catcher);
-  if (opener && offer_new_window(*opener, uri)) {
-    webkit_policy_decision_ignore(decision);
-    // Not inside WebKit's own signal emission for this view.
-    g_idle_add(destroy_widget_when_idle, catcher->view);
-    return TRUE;
-  }
-  // Not taken: the request gets the default handling after all.
-  show_popup_window(*catcher->app, catcher->view, next_popup_label());
-  g_object_unref(catcher->view);
-  return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  std::string uri = requested_uri(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  if (!catcher->released && is_blank(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (catcher->released) return TRUE;
+  release_catcher(*catcher);
+  auto state = catcher->opener.lock();
+  deliver_new_window(*catcher->app, state ? static_cast<GtkWebview*>(state->platform) : nullptr,
+                     uri);
+  return TRUE;
 }
 
 // The opener closed the blank window before sending it anywhere.
 void on_catcher_close(WebKitWebView*, gpointer data) {
   auto* catcher = static_cast<BlankCatcher*>(data);
-  if (catcher->released) return;
-  catcher->released = true;
-  g_idle_add(destroy_widget_when_idle, catcher->view);
+  if (!catcher->released) release_catcher(*catcher);
 }
 
-GtkWidget* catch_blank_window(GtkWebview& webview) {
-  WebKitWebView* view = create_popup_view(webview.app(), webview.view());
+GtkWidget* catch_blank_window(AppState& app, std::weak_ptr<WebviewState> opener,
+                              WebKitWebView* opener_view) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
+                                            nullptr));
   g_object_ref_sink(view);
-  auto* catcher = new BlankCatcher{&webview.app(), webview.state(), view};
+  auto* catcher = new BlankCatcher{&app, std::move(opener), view};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
                         [](gpointer closure_data, GClosure*) {
                           delete static_cast<BlankCatcher*>(closure_data);
@@ -266,13 +260,20 @@ GtkWidget* catch_blank_window(GtkWebview& webview) {
   return GTK_WIDGET(view);
 }
 
+GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+  auto& app = *static_cast<AppState*>(data);
+  std::string uri = requested_uri(action);
+  if (is_blank(uri)) return catch_blank_window(app, {}, opener);
+  open_popup(app, uri);
+  return nullptr;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
-  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webview.new_window_handlers.empty()) return open_popup(webview.app(), webview.view());
-  if (is_blank(uri)) return catch_blank_window(webview);
-  if (offer_new_window(webview, uri)) return nullptr;
-  return open_popup(webview.app(), webview.view());
+  std::string uri = requested_uri(action);
+  if (is_blank(uri)) return catch_blank_window(webview.app(), webview.state(), webview.view());
+  deliver_new_window(webview.app(), &webview, uri);
+  return nullptr;
 }
 
 // WebKit cannot show mailto: and tel: addresses and would replace the page with an error page;

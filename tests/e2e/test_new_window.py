@@ -10,7 +10,7 @@ import unittest
 
 import test_menus
 from harness.case import E2ETestCase
-from harness.site import OTHER, SITE_DIRECTORY, VENDOR, Response
+from harness.site import BEACON_PATH, OTHER, SITE_DIRECTORY, VENDOR, Response
 
 REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
 # Link centres in page coordinates (site/style.css, site/new-windows.html).
@@ -97,21 +97,28 @@ class NewWindowRequests(NewWindowCase):
         # "_blank" link, each open a plain window of their own showing the requested page.
         seen: set[int] = set()
 
-        def popup_shows(number: int, query: str) -> None:
+        def popup_shows(number: int, page: str, address: str):
             popup = next(w for w in self.wait_for_popups(number) if w.id not in seen)
             seen.add(popup.id)
-            beacon = site.log.wait_for_beacon("second", count=number, host=VENDOR)[-1]
-            self.assertEqual(beacon.param("href"), SECOND + query)
+            beacon = site.log.wait_for(BEACON_PATH, host=VENDOR, where=lambda r: (
+                r.param("page") == page and r.param("href") == address))[0]
             self.assertNotEqual(int(beacon.param("vw")), width)  # not the main web view
             self.assertNotEqual(popup.name(), "Zentrova")
             self.display.wait_for_screen(self.results / f"popup-{number}.png",
                                          lambda shot: not shot.is_blank(), popup.id)
             # Out of the way of the main window's links (there is no window manager to place it).
             popup.x.xdotool("windowmove", str(popup.id), str(width + 20), str(400 * (number - 1)))
+            return beacon
 
-        popup_shows(1, "?opened=early")
+        probe = popup_shows(1, "probe", f"https://{VENDOR}/probe.html?opened=early")
+        # The popup is none of the program's web views: the command bridge is not on its pages.
+        self.assertEqual((probe.param("bridge"), probe.param("handler")), ("undefined", "undefined"))
+        self.assertEqual(site.log.wait_for_beacon("new-windows-loading")[0].param("bridge"), "object")
         self.click_link("same-origin-blank", top)
-        popup_shows(2, "?blank=1")
+        popup_shows(2, "second", SECOND + "?blank=1")
+        # A blank window whose location the opener sets: the window shows the final address.
+        self.click_link("open-blank", top)
+        popup_shows(3, "second", SECOND + "?opened=blank")
         self.assertFalse(any(REDIRECT_LINE in line for line in program.lines()))
 
         self.release()
@@ -129,7 +136,7 @@ class NewWindowRequests(NewWindowCase):
             beacon = site.log.wait_for_beacon("second", count=seconds + 1, host=VENDOR)[-1]
             self.assertEqual(beacon.param("href"), SECOND + query)
             self.assertEqual(int(beacon.param("vw")), width)  # in the main web view
-            self.assertEqual(len(self.popups()), 2)
+            self.assertEqual(len(self.popups()), 3)
             self.assertEqual(sum(REDIRECT_LINE in l for l in program.lines()[before:]), 1)
 
         def back_to_the_page() -> None:
