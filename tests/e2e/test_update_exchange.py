@@ -178,8 +178,10 @@ class UpdateExchange(E2ETestCase):
                 try:
                     outcome = self.check()
                     self.assert_outcome(outcome, ("error-starts", REQUEST_ERROR))
+                    # The site notes the failed handshake on its own thread, maybe after the
+                    # probe has given up.
+                    site.log.wait_for_handshake_failure(timeout=10)
                     self.assertEqual(site.log.count(), 0, "no request may pass a refused handshake")
-                    self.assertTrue(site.log.handshake_failures())
                 finally:
                     site.stop()
 
