@@ -61,7 +61,7 @@ class UpdateExchange(E2ETestCase):
 
     def assert_outcome(self, outcome: dict, expected) -> None:
         """`expected`: "none", ("update", version), ("error", exact text) or
-        ("error-starts", prefix)."""
+        ("error-starts", prefix or tuple of prefixes)."""
         if expected == "none":
             self.assertEqual(outcome, {"result": "none"})
             return
