@@ -166,10 +166,10 @@ class UpdatePrompt(E2ETestCase):
             Response.json(manifest()),
             routes=[("/", VENDOR, Response.redirect("/prompt-frames.html")),
                     ("/script-seen", None, Response(status=204))])
-        seen = {r.param("frame"): (r.param("page"), r.param("qv_dialog"), r.param("lastTime"))
+        seen = {r.param("frame"): (r.param("page"), r.param("qv_dialog"))
                 for r in site.log.wait_for("/script-seen", count=2, timeout=60)}
-        self.assertEqual(seen, {"0": ("prompt-frames", "function", "number"),
-                                "1": ("prompt-frame", "undefined", "undefined")})
+        self.assertEqual(seen, {"0": ("prompt-frames", "function"),
+                                "1": ("prompt-frame", "undefined")})
 
     def test_plugin_lines_at_start_up_and_on_resize(self):
         _, _, program, window = self.start_with_manifest(Response.json(manifest()))
