@@ -345,4 +345,23 @@ TEST(UpdateManifest, NestingDepthIsLimited) {
   });
 }
 
+// The parser's error quotes the bytes it read last; from a body with ill-formed UTF-8 those are
+// replaced, so the error text can be printed and written as JSON.
+TEST(UpdateManifest, DecodingErrorsAreUtf8Text) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"lone continuation byte", "{\"version\":\"1.0.2\",\"notes\":\"caf\x80\"}"},
+      {"overlong encoding", "{\"version\":\"1.0.2\",\"notes\":\"\xc0\xaf\"}"},
+      {"invalid byte outside a string", "{\"version\":\xff}"},
+      {"cut-off sequence at the end", "{\"notes\":\"\xe4\xbd"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto result = read(body);
+    ASSERT_FALSE(result.ok());
+    const std::string& message = result.error().message;
+    EXPECT_TRUE(message.starts_with("error decoding response body: ")) << message;
+    EXPECT_NO_THROW((void)shell::Json(message).dump()) << message;
+  }
+}
+
 } // namespace

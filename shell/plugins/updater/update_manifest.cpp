@@ -141,15 +141,18 @@ private:
   std::string error_;
 };
 
-// nlohmann's texts start with an identifier such as "[json.exception.parse_error.101] ".
-std::string without_exception_id(std::string text) {
+// nlohmann's texts start with an identifier such as "[json.exception.parse_error.101] ", and
+// quote the bytes last read as they came: an ill-formed UTF-8 sequence from the body is
+// replaced, so the error is UTF-8 text wherever it is printed or written as JSON.
+std::string decoding_error_text(std::string text) {
   if (text.starts_with("[json.exception.")) {
     const std::size_t end = text.find("] ");
     if (end != std::string::npos) {
       text.erase(0, end + 2);
     }
   }
-  return text;
+  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
+      .get<std::string>();
 }
 
 Result<Url> read_absolute_url(const Node& value) {
@@ -318,7 +321,7 @@ Result<std::optional<AvailableUpdate>>
 read_update_manifest(std::string_view body, const Version& current, std::string_view target) {
   NodeBuilder builder;
   if (!Json::sax_parse(body.begin(), body.end(), &builder)) {
-    return make_error("error decoding response body: " + without_exception_id(builder.error()));
+    return make_error("error decoding response body: " + decoding_error_text(builder.error()));
   }
   const Node& root = builder.root();
 
