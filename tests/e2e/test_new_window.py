@@ -17,7 +17,7 @@ REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
 LINK_X = 24 + 100
 LINKS = {"same-origin": 120, "same-origin-blank": 170, "cross-origin-blank": 220,
          "cross-origin": 270, "mailto": 320, "open-script": 520, "open-blank": 570,
-         "cross-origin-blank-upper": 620, "handled-by-page": 670}
+         "cross-origin-blank-upper": 620, "handled-by-page": 670, "svg-cross-origin-blank": 720}
 SECOND = f"https://{VENDOR}/second.html"
 
 
@@ -168,6 +168,7 @@ class LinksTheOpenerTakes(NewWindowCase):
             ("cross-origin", "shift", f"https://{OTHER}/second.html?ctrl=1"),
             ("cross-origin-blank-upper", "", f"https://{OTHER}/second.html?upper=1"),
             ("handled-by-page", "", None),
+            ("svg-cross-origin-blank", "", f"https://{OTHER}/second.html?svg=1"),
             ("mailto", "", "mailto:buyer@zentrova.test"),
         ]
         expected = [address for _, _, address in cases if address]
