@@ -4,7 +4,6 @@ pages of other hosts and of frames."""
 
 # ctest-timeout: 400
 
-import re
 import time
 
 from harness.case import E2ETestCase
@@ -129,11 +128,15 @@ class UpdatePrompt(E2ETestCase):
         self.assertEqual(program.wait_exit(), 0)
         window.wait_closed()
 
-        # The plug-in stays silent about the exit request; window events may still follow it.
+        # The plug-in's own lines, once each, in start-up order; it stays silent about the exit
+        # request (window events may still follow it). test_startup covers its resize lines.
         lines = program.lines()
         exit_request = next(i for i, line in enumerate(lines) if "RunEvent::ExitRequested" in line)
-        after = [line for line in lines[exit_request:] if line.startswith(TAG)]
-        self.assertEqual([line for line in after if " received an event: " not in line], [])
+        own = [(i > exit_request, line) for i, line in enumerate(lines)
+               if line.startswith(TAG) and " received an event: " not in line]
+        self.assertEqual(own, [(False, f"{TAG}-----------initialize the plugin()"),
+                               (False, f"{TAG}----created window main"),
+                               (False, f"{TAG}-----------app is ready")])
 
     def test_a_page_of_another_host_never_shows_the_dialog(self):
         # The manifest is held back so that the other host's page is the one in the window when
@@ -170,19 +173,3 @@ class UpdatePrompt(E2ETestCase):
                 for r in site.log.wait_for("/script-seen", count=2, timeout=60)}
         self.assertEqual(seen, {"0": ("prompt-frames", "function"),
                                 "1": ("prompt-frame", "undefined")})
-
-    def test_plugin_lines_at_start_up_and_on_resize(self):
-        _, _, program, window = self.start_with_manifest(Response.json(manifest()))
-        program.wait_for_line(f"{TAG}-----------app is ready")
-        window.x.xdotool("windowsize", "--sync", str(window.id), "900", "600")
-        resized = program.wait_for_line(re.compile(
-            re.escape(TAG) + r"----window main received an event: Resized\(PhysicalSize "
-            r"\{ width: 900, height: 600 \}\)"))
-
-        lines = program.lines()
-        own = [line for line in lines[:resized.number] if line.startswith(TAG)
-               and " received an event: " not in line]
-        self.assertEqual(own, [f"{TAG}-----------initialize the plugin()",
-                               f"{TAG}----created window main",
-                               f"{TAG}-----------app is ready"])
-        self.assertEqual(sum(1 for line in lines if line.startswith(TAG + "-----------init")), 1)
