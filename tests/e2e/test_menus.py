@@ -16,13 +16,14 @@ SAME_ORIGIN_LINK = (24 + 100, 120)  # "#same-origin" on index.html and second.ht
 def menu_entries(shot, bar_height: int) -> list[tuple[int, int]]:
     """The horizontal extent of each entry's text in a screenshot of the window: runs of columns
     with dark pixels in the menu bar, split where the gap is wider than a glyph gap."""
-    dark = []
-    for x in range(shot.width):
-        dark.append(any(sum(shot.pixels[(y * shot.width + x) * 3:(y * shot.width + x) * 3 + 3]) < 300
-                        for y in range(2, bar_height - 2)))
+    def is_dark(x: int, y: int) -> bool:
+        at = (y * shot.width + x) * 3
+        return sum(shot.pixels[at:at + 3]) < 300
+
+    dark = [any(is_dark(x, y) for y in range(2, bar_height - 2)) for x in range(shot.width)]
     entries: list[list[int]] = []
-    for x, is_dark in enumerate(dark):
-        if not is_dark:
+    for x, column_dark in enumerate(dark):
+        if not column_dark:
             continue
         if entries and x - entries[-1][1] <= 8:
             entries[-1][1] = x

@@ -28,8 +28,8 @@ class NewWindowCase(E2ETestCase):
         it."""
         self.site = self.start_site()
         # Only the first run's page asks for a window while it loads (new-windows.html).
-        self.site.route("/", Response.redirect("/new-windows.html" + ("?open-early" if hold_load else "")),
-                        host=VENDOR)
+        page = "/new-windows.html" + ("?open-early" if hold_load else "")
+        self.site.route("/", Response.redirect(page), host=VENDOR)
         self.gate = threading.Event()
         if not hold_load:
             self.gate.set()
@@ -43,9 +43,9 @@ class NewWindowCase(E2ETestCase):
         if cacheable:
             # The stand-in site forbids storing by default, which keeps pages out of WebKit's
             # page cache; the vendor's pages may well be kept.
-            page = (SITE_DIRECTORY / "new-windows.html").read_bytes()
+            body = (SITE_DIRECTORY / "new-windows.html").read_bytes()
             self.site.route("/new-windows.html", Response(
-                body=page, content_type="text/html; charset=utf-8",
+                body=body, content_type="text/html; charset=utf-8",
                 headers=[("Cache-Control", "private, max-age=600")]), host=VENDOR)
         self.profile = self.new_profile()
         self.handler = self.install_handler(self.profile)
@@ -86,7 +86,7 @@ class NewWindowCase(E2ETestCase):
 
 
 class NewWindowRequests(NewWindowCase):
-    def test_new_windows_open_plainly_before_the_first_finished_load_and_in_the_main_view_after(self):
+    def test_new_windows_open_plainly_before_the_first_finished_load_then_in_the_main_view(self):
         program = self.start(hold_load=True)
         site = self.site
         top = self.main.geometry().height - int(
@@ -112,8 +112,10 @@ class NewWindowRequests(NewWindowCase):
 
         probe = popup_shows(1, "probe", f"https://{VENDOR}/probe.html?opened=early")
         # The popup is none of the program's web views: the command bridge is not on its pages.
-        self.assertEqual((probe.param("bridge"), probe.param("handler")), ("undefined", "undefined"))
-        self.assertEqual(site.log.wait_for_beacon("new-windows-loading")[0].param("bridge"), "object")
+        self.assertEqual((probe.param("bridge"), probe.param("handler")),
+                         ("undefined", "undefined"))
+        loading = site.log.wait_for_beacon("new-windows-loading")[0]
+        self.assertEqual(loading.param("bridge"), "object")
         self.click_link("same-origin-blank", top)
         popup_shows(2, "second", SECOND + "?blank=1")
         # A blank window whose location the opener sets: the window shows the final address.
@@ -137,7 +139,7 @@ class NewWindowRequests(NewWindowCase):
             self.assertEqual(beacon.param("href"), SECOND + query)
             self.assertEqual(int(beacon.param("vw")), width)  # in the main web view
             self.assertEqual(len(self.popups()), 3)
-            self.assertEqual(sum(REDIRECT_LINE in l for l in program.lines()[before:]), 1)
+            self.assertEqual(sum(REDIRECT_LINE in line for line in program.lines()[before:]), 1)
 
         def back_to_the_page() -> None:
             before = site.log.count("/beacon", host=VENDOR,
