@@ -97,8 +97,10 @@ def process_tree(root: int) -> list[int]:
 
 
 def tree_memory(root: int) -> dict:
-    """RSS and PSS in KiB summed over the tree, and each process's name with its PSS."""
-    rss = pss = 0
+    """RSS, PSS and USS (private pages: what no other process shares, so what the tree alone
+    costs whatever else runs) in KiB summed over the tree, and each process's name with its
+    PSS and USS."""
+    rss = pss = uss = 0
     processes = []
     for pid in process_tree(root):
         try:
@@ -106,7 +108,8 @@ def tree_memory(root: int) -> dict:
                 values = {}
                 for line in rollup:
                     parts = line.split()
-                    if len(parts) >= 3 and parts[0] in ("Rss:", "Pss:"):
+                    if len(parts) >= 3 and parts[0] in ("Rss:", "Pss:", "Private_Clean:",
+                                                        "Private_Dirty:"):
                         values[parts[0][:-1]] = int(parts[1])
             with open(f"/proc/{pid}/comm") as comm:
                 name = comm.read().strip()
@@ -114,8 +117,10 @@ def tree_memory(root: int) -> dict:
             continue  # gone, or a kernel thread without mappings
         rss += values.get("Rss", 0)
         pss += values.get("Pss", 0)
-        processes.append((name, values.get("Pss", 0)))
-    return {"rss_kib": rss, "pss_kib": pss, "processes": processes}
+        uss += values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+        processes.append((name, values.get("Pss", 0),
+                          values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)))
+    return {"rss_kib": rss, "pss_kib": pss, "uss_kib": uss, "processes": processes}
 
 
 def summary(samples: list[float]) -> dict:

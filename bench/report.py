@@ -46,8 +46,9 @@ def machine() -> str:
                             capture_output=True, text=True).stdout or "?"
     chromium = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "chromium"],
                               capture_output=True, text=True).stdout or "?"
+    load = os.getloadavg()[0]
     return (f"{cpu}, {os.cpu_count()} CPUs{memory}; {platform.system()} {platform.release()}; "
-            f"WebKitGTK {webkit}, chromium {chromium}; Xvfb")
+            f"WebKitGTK {webkit}, chromium {chromium}; Xvfb; load average {load:.1f} at the end")
 
 
 def cell(stats: dict, scale: float = 1.0, digits: int = 0) -> str:
@@ -74,6 +75,7 @@ def build_table(data: dict, bridge_text: str, smoke: bool) -> tuple[str, dict]:
     times = {name: summary([s["startup_s"] for s in runs]) for name, runs in startup.items()}
     pss = {name: summary([s["pss_kib"] / 1024 for s in runs]) for name, runs in startup.items()}
     rss = {name: summary([s["rss_kib"] / 1024 for s in runs]) for name, runs in startup.items()}
+    uss = {name: summary([s["uss_kib"] / 1024 for s in runs]) for name, runs in startup.items()}
     z, mb, ch = "Zentrova", "MiniBrowser", "chromium --app"
     pages = data["page_cost"]
     per_doc = {name: summary([d["start"] + d["mount"] for d in docs]) for name, docs in pages.items()}
@@ -95,20 +97,20 @@ def build_table(data: dict, bridge_text: str, smoke: bool) -> tuple[str, dict]:
         ("1. cold start to the site root's load beacon, ms", cell(times[z], 1000),
          f"MiniBrowser {cell(times[mb], 1000)}; chromium --app {cell(times[ch], 1000)}",
          f"{ratio_mb:.2f}× MiniBrowser; {ratio_ch:.2f}× chromium",
-         "≤ 1.05× MiniBrowser, < 0.6× chromium", verdict(ratio_mb <= 1.05 and ratio_ch < 0.6)),
-        ("2. tree memory after that load, PSS MiB (RSS)",
-         f"{cell(pss[z], digits=1)} ({rss[z]['median']:.1f})",
-         f"MiniBrowser {cell(pss[mb], digits=1)} ({rss[mb]['median']:.1f}); "
-         f"chromium --app {cell(pss[ch], digits=1)} ({rss[ch]['median']:.1f})",
-         f"{memory_gap:+.1f} MiB vs MiniBrowser", "within 10 MiB of MiniBrowser",
-         verdict(memory_gap <= 10)),
+         "≤ 1.05× MiniBrowser, < 0.6× chromium",
+         f"{verdict(ratio_mb <= 1.05)}; {verdict(ratio_ch < 0.6)}"),
+        ("2. tree memory after that load, MiB: PSS (RSS; USS)",
+         f"{cell(pss[z], digits=1)} ({rss[z]['median']:.1f}; {uss[z]['median']:.1f})",
+         f"MiniBrowser {cell(pss[mb], digits=1)} ({rss[mb]['median']:.1f}; "
+         f"{uss[mb]['median']:.1f}); chromium --app {cell(pss[ch], digits=1)} "
+         f"({rss[ch]['median']:.1f}; {uss[ch]['median']:.1f})",
+         f"PSS {memory_gap:+.1f} MiB, USS {uss[z]['median'] - uss[mb]['median']:+.1f} MiB "
+         "vs MiniBrowser", "within 10 MiB of MiniBrowser", verdict(memory_gap <= 10)),
         ("3. injected scripts per document (document start + mount), ms",
          f"{cell(per_doc['Zentrova'], digits=2)}: start {start['Zentrova']['median']:.2f}, "
          f"mount {mount['Zentrova']['median']:.2f}",
          f"eager bundle {cell(per_doc['eager bundle'], digits=2)}: start "
-         f"{start['eager bundle']['median']:.2f}, mount {mount['eager bundle']['median']:.2f}; "
-         f"page load none / Zentrova / eager {load['none']['median']:.1f} / "
-         f"{load['Zentrova']['median']:.1f} / {load['eager bundle']['median']:.1f}",
+         f"{start['eager bundle']['median']:.2f}, mount {mount['eager bundle']['median']:.2f}",
          f"{script_ratio:.2f}× eager", "≤ 0.4× eager bundle", verdict(script_ratio <= 0.4)),
         ("4. bridge round trip, ms (median, p99)",
          f"{ours['median']:.3f}, {ours['p99']:.3f}" if ours else "not measured",
@@ -131,12 +133,18 @@ def build_table(data: dict, bridge_text: str, smoke: bool) -> tuple[str, dict]:
         "",
         f"Start-up and memory: {rounds} interleaved rounds after a warm-up round, fresh profiles; "
         f"per-document cost: {len(pages['none'])} documents per variant in WebKitGTK; "
-        "median (min–max).",
+        "median (min–max). USS counts only pages no other process shares; PSS also depends "
+        "on what else runs (shared library pages are split among all their users).",
         "",
         "| figure | Zentrova | reference | ratio | goal | met |",
         "|---|---|---|---|---|---|",
         *[f"| {' | '.join(row)} |" for row in rows],
     ]
+    lines += ["", "Page load (navigation start to load end) with no scripts / Zentrova's / the eager "
+              f"bundle's: {load['none']['median']:.1f} / {load['Zentrova']['median']:.1f} / "
+              f"{load['eager bundle']['median']:.1f} ms; it is dominated by the stand-in server "
+              "(stalls of about 40 ms hit documents at random), so figure 3 uses the scripts' own "
+              "time."]
     if any(stalls.values()):
         lines += ["", "Starts that never loaded the page within 10 s (not in the times): " +
                   ", ".join(f"{name} {stalls.get(name, 0)} of {starts.get(name, '?')}"
