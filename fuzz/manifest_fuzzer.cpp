@@ -4,9 +4,11 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
+#include "shell/json.hpp"
 #include "shell/updater.hpp"
 #include "shell/version.hpp"
 
@@ -15,7 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto outcome = shell::read_update_manifest(body, running, "windows-x86_64");
   if (!outcome) {
-    fuzz::require(!outcome.error().message.empty(), "a failure names its problem");
+    const std::string& failure = outcome.error().message;
+    fuzz::require(!failure.empty(), "a failure names its problem");
+    // The failure text is printed and handed to the page as JSON text, so it must be UTF-8.
+    bool utf8 = true;
+    try {
+      (void)shell::to_compact_json(shell::Json(failure));
+    } catch (const shell::Json::type_error&) {
+      utf8 = false;
+    }
+    fuzz::require(utf8, "a failure text is UTF-8", failure);
     return 0;
   }
   if (!outcome->has_value()) return 0;

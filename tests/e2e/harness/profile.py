@@ -45,6 +45,10 @@ class Profile:
             authority = os.environ.get("XAUTHORITY")
             if authority:
                 env["XAUTHORITY"] = authority
+        # A sanitizer build is run with the options its test run chose (scripts/test --sanitize).
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         if extra:
             env.update(extra)
         return env
