@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,10 @@ const std::string kIcons = std::string(ZENTROVA_SOURCE_DIR) + "/icons/";
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot open " << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Not through istreambuf_iterator, which GCC 12 flags as a possible null dereference at -O2.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 std::uint32_t byte_at(std::string_view bytes, std::size_t at) {

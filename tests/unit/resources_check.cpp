@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +27,10 @@ std::string read_file(const std::string& path) {
   if (!in) {
     throw std::runtime_error("cannot open " + path);
   }
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Not through istreambuf_iterator, which GCC 12 flags as a possible null dereference at -O2.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 std::uint32_t u8(std::string_view b, std::size_t at) {
