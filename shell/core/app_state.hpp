@@ -43,8 +43,8 @@ struct WebviewState {
   std::string window_label;
   std::weak_ptr<AppState> app;
   WebviewPlatform* platform = nullptr;  // null once the web view is gone; main thread only
-  // Counts the top-level documents the web view has committed; main thread only.
-  std::uint64_t document = 0;
+  // Ids of the documents that registered listeners, oldest first (under listeners_mutex).
+  std::vector<std::string> listening_documents;
 };
 
 struct WindowState {
@@ -56,7 +56,7 @@ struct EventListener {
   std::uint32_t id = 0;
   std::string event;
   std::weak_ptr<WebviewState> webview;
-  std::uint64_t document = 0;
+  std::string document;
   std::uint64_t handler = 0;
 };
 
@@ -100,9 +100,6 @@ void deliver_run_event(AppState& app, AppLifecycleEvent event);
 
 // Runs a page-load report through the page-load hook and the plug-ins.
 void deliver_page_load(AppState& app, const WebviewHandle& webview, const PageLoadReport& report);
-
-// Forgets the listeners registered by earlier documents of `webview` (a new document commits).
-void drop_document_listeners(AppState& app, const WebviewState& webview);
 
 // Main-thread part of the exit request: tells everyone, then ends the loop unless prevented.
 void handle_exit_request(AppState& app, std::optional<int> code);

@@ -203,6 +203,9 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
   request.name = cmd->get<std::string>();
   request.webview = webview;
   request.reply = std::move(reply);
+  if (const Json* doc = get_json_member(parsed, "doc"); doc && doc->is_string()) {
+    request.document = doc->get<std::string>();
+  }
   if (const Json* bytes = get_json_member(parsed, "bytes")) {
     auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>())
                                       : Result<std::string>(make_error("not a text"));

@@ -73,6 +73,7 @@ class GtkWebview final : public WebviewPlatform {
         native_(std::make_shared<GtkNativeWebView>(core_)) {}
 
   ~GtkWebview() override {
+    if (start_idle) g_source_remove(start_idle);
     core_->detach();
     state_->platform = nullptr;
   }
@@ -102,6 +103,9 @@ class GtkWebview final : public WebviewPlatform {
   const std::shared_ptr<WebviewState>& state() { return state_; }
   const std::shared_ptr<GtkCoreWebView>& core() { return core_; }
   std::vector<std::shared_ptr<NewWindowRequestedEventHandler>> new_window_handlers;
+  // A started load whose report waits for the web view's address to become the new one.
+  bool start_pending = false;
+  guint start_idle = 0;
 
  private:
   AppState& app_;
@@ -298,21 +302,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& webview = *static_cast<GtkWebview*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    ++webview.state()->document;
-    drop_document_listeners(webview.app(), *webview.state());
-    return;
-  }
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view);
+void report_page_load(GtkWebview& webview, PageLoadEvent event) {
+  const char* uri = webkit_web_view_get_uri(webview.view());
   if (!uri) return;
   auto url = Url::parse(uri);
   if (!url) return;
-  PageLoadReport report{url.value(),
-                        event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished};
-  deliver_page_load(webview.app(), WebviewHandle(webview.state()), report);
+  deliver_page_load(webview.app(), WebviewHandle(webview.state()), PageLoadReport{url.value(), event});
+}
+
+void flush_started(GtkWebview& webview) {
+  if (!webview.start_pending) return;
+  webview.start_pending = false;
+  if (webview.start_idle) {
+    g_source_remove(webview.start_idle);
+    webview.start_idle = 0;
+  }
+  report_page_load(webview, PageLoadEvent::Started);
+}
+
+// When a load starts, WebKit still shows the previous page's address; the requested one follows
+// as soon as the navigation's state is settled (an address change, or at the latest the next idle
+// turn). The Started report waits for it and always comes before the load's later reports.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& webview = *static_cast<GtkWebview*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    flush_started(webview);
+    webview.start_pending = true;
+    webview.start_idle = g_idle_add(
+        [](gpointer pending) -> gboolean {
+          auto& owner = *static_cast<GtkWebview*>(pending);
+          owner.start_idle = 0;
+          flush_started(owner);
+          return G_SOURCE_REMOVE;
+        },
+        &webview);
+    return;
+  }
+  flush_started(webview);
+  if (event == WEBKIT_LOAD_FINISHED) report_page_load(webview, PageLoadEvent::Finished);
+}
+
+void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
+  flush_started(*static_cast<GtkWebview*>(data));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -400,6 +431,7 @@ WebviewParts create_webview(AppState& app, const std::string& label, const std::
   g_signal_connect(content, "script-message-with-reply-received::zentrova",
                    G_CALLBACK(on_script_message), webview);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), webview);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), webview);
   g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);

@@ -14,6 +14,10 @@
   var PromiseCtor = Promise;
   var createObject = Object.create;
   var randomValues = crypto.getRandomValues.bind(crypto);
+  // Identifies this document to the program, which delivers events to the documents that
+  // registered for them. A document restored from the page cache keeps its id, and its listeners.
+  var words = randomValues(new Uint32Array(2));
+  var documentId = words[0].toString(16) + "-" + words[1].toString(16);
   var callbacks = new Map();
   var mapGet = Map.prototype.get.bind(callbacks);
   var mapSet = Map.prototype.set.bind(callbacks);
@@ -36,7 +40,8 @@
     return id;
   }
 
-  function runCallback(id, data) {
+  function runCallback(id, data, doc) {
+    if (doc !== undefined && doc !== documentId) return;
     var callback = mapGet(id);
     if (callback) callback(data);
   }
@@ -49,6 +54,7 @@
       var message = createObject(null);
       message.key = key;
       message.cmd = cmd;
+      message.doc = documentId;
       if (args === undefined) args = {};
       if (args instanceof ArrayBuffer) args = new Uint8Array(args);
       if (isView(args)) {

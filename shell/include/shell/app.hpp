@@ -166,6 +166,8 @@ struct CommandRequest {
   CommandArguments arguments;
   ReplyChannel reply;
   std::optional<std::vector<CommandGrant>> permissions;
+  // The calling document, as its command bridge identifies it ("" when it gave none).
+  std::string document;
 };
 
 // The page's call resolves with `value` (JSON null when none is given).

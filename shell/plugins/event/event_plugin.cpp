@@ -29,21 +29,30 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-void drop_document_listeners(AppState& app, const WebviewState& webview) {
-  std::lock_guard lock(app.listeners_mutex);
-  std::erase_if(app.listeners, [&](const EventListener& listener) {
-    auto owner = listener.webview.lock();
-    return !owner || (owner.get() == &webview && listener.document != webview.document);
-  });
-}
-
 namespace {
+
+// Listeners of documents that may still come back from the page cache are kept; older ones go.
+constexpr std::size_t documents_kept_per_webview = 8;
 
 struct Delivery {
   std::shared_ptr<WebviewState> webview;
-  std::uint64_t document = 0;
   std::string script;
 };
+
+// Under listeners_mutex: records that `document` of `webview` listens, and forgets the listeners
+// of the web view's documents that are too far back to be restored.
+void note_listening_document(AppState& app, WebviewState& webview, const std::string& document) {
+  auto& documents = webview.listening_documents;
+  std::erase(documents, document);
+  documents.push_back(document);
+  if (documents.size() <= documents_kept_per_webview) return;
+  std::string oldest = documents.front();
+  documents.erase(documents.begin());
+  std::erase_if(app.listeners, [&](const EventListener& listener) {
+    auto owner = listener.webview.lock();
+    return !owner || (owner.get() == &webview && listener.document == oldest);
+  });
+}
 
 std::string delivery_script(const EventListener& listener, std::string_view event,
                             std::string_view payload) {
@@ -51,16 +60,16 @@ std::string delivery_script(const EventListener& listener, std::string_view even
   std::string object = "{\"event\":" + Json(std::string(event)).dump() +
                        ",\"id\":" + std::to_string(listener.id) +
                        ",\"payload\":" + std::string(payload) + "}";
+  // The bridge runs the callback only in the document that registered it.
   return "(function(){var b=window.__ZENTROVA_INTERNALS__;if(b&&b.runCallback)b.runCallback(" +
-         std::to_string(listener.handler) + "," + object + ");})();";
+         std::to_string(listener.handler) + "," + object + "," + Json(listener.document).dump() +
+         ");})();";
 }
 
-// Main thread: runs each delivery whose document is still the web view's current one.
+// Main thread.
 void run_deliveries(const std::vector<Delivery>& deliveries) {
   for (const auto& delivery : deliveries) {
-    if (delivery.webview->platform && delivery.webview->document == delivery.document) {
-      delivery.webview->platform->evaluate_script(delivery.script);
-    }
+    if (delivery.webview->platform) delivery.webview->platform->evaluate_script(delivery.script);
   }
 }
 
@@ -78,7 +87,7 @@ Status emit_event(AppState& app, std::string_view event, std::string_view payloa
       if (listener.event != event) continue;
       auto webview = listener.webview.lock();
       if (!webview || !accepts(*webview)) continue;
-      deliveries.push_back({webview, listener.document, delivery_script(listener, event, payload)});
+      deliveries.push_back({webview, delivery_script(listener, event, payload)});
     }
   }
   if (deliveries.empty()) return Status::success();
@@ -125,8 +134,9 @@ bool listen(AppState& app, CommandRequest& request) {
   {
     std::lock_guard lock(app.listeners_mutex);
     id = app.next_listener_id++;
+    note_listening_document(app, *webview, request.document);
     app.listeners.push_back(
-        EventListener{id, event.value(), webview, webview->document, handler->get<std::uint64_t>()});
+        EventListener{id, event.value(), webview, request.document, handler->get<std::uint64_t>()});
   }
   reply_to_command(request, id);
   return true;
