@@ -24,7 +24,8 @@ TOO_DEEP = DECODING_ERROR + "arrays and objects nested deeper than 128 levels"
 NEWER = manifest("1.0.2")
 MIB = 1024 * 1024
 UPDATE_LINES = ("update err:", "update start", "enforced =", "update dialog")
-EXIT_REQUEST = "RunEvent::ExitRequested-----------ExitRequested { code: None, api: ExitRequestApi(..) }"
+EXIT_REQUEST = ("RunEvent::ExitRequested-----------ExitRequested { code: None, "
+                "api: ExitRequestApi(..) }")
 MENU_HOME = "on_menu_event--------home"
 
 
@@ -117,7 +118,8 @@ class UpdateCheckFaults(E2ETestCase):
                     if reason:
                         self.assertIn(reason, outcome["message"].lower())
                     if site is not None:
-                        self.assertEqual(site.log.count(), 0, "no request may pass a refused handshake")
+                        self.assertEqual(site.log.count(), 0,
+                                         "no request may pass a refused handshake")
                         self.assertTrue(site.log.handshake_failures())
                 finally:
                     if site is not None:
@@ -176,7 +178,8 @@ class UpdateCheckFaultsInTheProgram(E2ETestCase):
     def test_a_refused_certificate_behind_a_redirect_fails_the_check_only(self):
         # The page comes from the good site; the manifest redirects to a host whose certificate
         # has expired, so only the update check meets the fault.
-        bad = self.start_site(certificate="expired", listeners=[Listener("127.0.0.2", 9443, "https")])
+        bad = self.start_site(certificate="expired",
+                              listeners=[Listener("127.0.0.2", 9443, "https")])
         target = f"https://{OTHER}:9443/windows.json"
         site, agents, program, page, window = self.start(Response.redirect(target, 302))
         failure = program.wait_for_line("update err:")
