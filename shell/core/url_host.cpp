@@ -276,6 +276,20 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   return out;
 }
 
+
+Result<ParsedHost> parse_opaque_host(std::string_view input) {
+  for (const char c : input) {
+    if (is_forbidden_host_code_point(c)) {
+      return make_error("invalid domain character");
+    }
+  }
+  ParsedHost host{HostKind::Opaque, {}};
+  percent_encode_into(host.serialized, input, EncodeSet::C0Control);
+  return host;
+}
+
+} // namespace
+
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
   case '\0':
@@ -300,19 +314,6 @@ bool is_forbidden_host_code_point(char c) {
     return false;
   }
 }
-
-Result<ParsedHost> parse_opaque_host(std::string_view input) {
-  for (const char c : input) {
-    if (is_forbidden_host_code_point(c)) {
-      return make_error("invalid domain character");
-    }
-  }
-  ParsedHost host{HostKind::Opaque, {}};
-  percent_encode_into(host.serialized, input, EncodeSet::C0Control);
-  return host;
-}
-
-} // namespace
 
 Result<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {

@@ -8,6 +8,7 @@
 
 #include "shell/url.hpp"
 #include "url_encoding.hpp"
+#include "url_host.hpp"
 #include "url_punycode.hpp"
 
 // "Domain to ASCII" with the URL Standard's options: UTS #46 non-transitional processing with
@@ -132,29 +133,10 @@ std::optional<std::string> label_to_ascii(const std::u32string& label) {
   return lower;
 }
 
+// The forbidden host code points, C0 controls, "%" and U+007F.
 bool is_forbidden_domain_code_point(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7F) {
-    return true;
-  }
-  switch (c) {
-  case '#':
-  case '%':
-  case '/':
-  case ':':
-  case '<':
-  case '>':
-  case '?':
-  case '@':
-  case '[':
-  case '\\':
-  case ']':
-  case '^':
-  case '|':
-    return true;
-  default:
-    return false;
-  }
+  return byte <= 0x1F || byte == 0x7F || c == '%' || url_detail::is_forbidden_host_code_point(c);
 }
 
 } // namespace
