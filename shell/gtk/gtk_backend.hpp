@@ -21,8 +21,8 @@ struct WebviewParts {
   GtkWidget* widget = nullptr;
   std::shared_ptr<WebviewState> state;
 };
-WebviewParts create_webview(AppState& app, const std::string& label, const std::string& window_label,
-                            WebKitWebView* related);
+WebviewParts create_webview(AppState& app, const std::string& label,
+                            const std::string& window_label);
 
 // A plain window (no menu bar) showing a web view that WebKit opened for a new-window request.
 void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label);

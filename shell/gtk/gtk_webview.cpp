@@ -289,8 +289,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  std::string uri = webkit_uri_request_get_uri(request);
+  std::string uri = requested_uri(action);
   std::string scheme = uri.substr(0, uri.find(':'));
   for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
   if (scheme != "mailto" && scheme != "tel") return FALSE;
@@ -391,8 +390,8 @@ WebKitWebContext* web_context(AppState& app) {
   return context;
 }
 
-WebviewParts create_webview(AppState& app, const std::string& label, const std::string& window_label,
-                            WebKitWebView* related) {
+WebviewParts create_webview(AppState& app, const std::string& label,
+                            const std::string& window_label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : app.page_scripts) {
     WebKitUserScript* script = webkit_user_script_new(
@@ -403,21 +402,15 @@ WebviewParts create_webview(AppState& app, const std::string& label, const std::
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zentrova",
                                                                           nullptr);
-  GtkWidget* widget = nullptr;
-  if (related) {
-    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                     "user-content-manager", content, nullptr));
-  } else {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifdef ZENTROVA_PAGE_CONSOLE
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
-    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
-                                     "settings", settings, "user-content-manager", content,
-                                     nullptr));
-    g_object_unref(settings);
-  }
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
+                                              "settings", settings, "user-content-manager", content,
+                                              nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   auto* view = WEBKIT_WEB_VIEW(widget);
 

@@ -159,7 +159,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   if (app.menu) {
     gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(app, *app.menu), FALSE, FALSE, 0);
   }
-  gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label, nullptr);
+  gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
   gtk_box_pack_start(GTK_BOX(box), webview.widget, TRUE, TRUE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
