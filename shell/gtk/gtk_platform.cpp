@@ -74,9 +74,6 @@ void run_loop(AppState& app, std::function<void()> on_ready) {
     std::lock_guard lock(app.windows_mutex);
     windows.swap(app.windows);
   }
-  for (auto& window : windows) {
-    if (window->webview) window->webview->platform = nullptr;
-  }
   gtk::destroy_windows_for_exit();
   // Let the disposal's own follow-up work run (bounded: a repeating source must not hold the
   // exit up).

@@ -185,9 +185,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
     gtk_widget_show_all(widget);
     if (settings.focus) gtk_window_present(window);
   }
-  Status loading = webview.state->platform->navigate(address);
-  if (!loading) return loading;
-  return Status::success();
+  return webview.state->platform->navigate(address);
 }
 
 }  // namespace backend
