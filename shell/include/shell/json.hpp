@@ -13,21 +13,12 @@ inline std::string to_compact_json(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
 
-}  // namespace shell
-
-namespace shell {
-
 // The member `name` of a JSON object, or nullptr when `object` is not an object or lacks it.
 inline const Json* get_json_member(const Json& object, std::string_view name) {
-  if (!object.is_object()) { return nullptr;
-}
+  if (!object.is_object()) return nullptr;
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
 }
-
-}  // namespace shell
-
-namespace shell {
 
 // How a JSON value is named in a type-mismatch text, for example "integer `5`", "string \"1\"",
 // "boolean `true`", "null", "sequence", "map".
@@ -42,8 +33,7 @@ inline std::string describe_json_value(const Json& value) {
       return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: {
       std::string text = value.dump();
-      if (text.find_first_of(".eE") == std::string::npos) { text += ".0";
-}
+      if (text.find_first_of(".eE") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }
     case Json::value_t::string:
