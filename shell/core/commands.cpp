@@ -163,9 +163,7 @@ void route_plugin_command(AppState& app, CommandRequest request) {
   std::string plugin_name(rest.substr(0, bar));
   std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
 
-  std::optional<Url> page = request.webview.state()->platform
-                                ? request.webview.state()->platform->current_url()
-                                : std::nullopt;
+  std::optional<Url> page = current_page_url(request.webview);
   PageOrigin origin;
   if (page) origin = classify_page_origin(*page, app.config.start_address);
   auto grants = find_matching_grants(app.config.permissions, request.name,
