@@ -112,6 +112,9 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
 // The scripts for every top-level document, built from the configuration and the plug-ins.
 std::vector<std::string> assemble_page_scripts(AppState& app);
 
+// The member `key` of a command's JSON arguments; null when it is missing or the page sent bytes.
+const Json* find_json_argument(const CommandRequest& request, std::string_view key);
+
 // A reply channel whose answer the back end delivers. `send` runs on the main thread once, with
 // the answer as the text of a JSON object {"ok": bool, "value"|"error": ...}.
 ReplyChannel make_reply_channel(AppState& app, std::function<void(std::string answer)> send);

@@ -57,6 +57,11 @@ void reply_failure(const CommandRequest& request, std::string_view failure) {
   request.reply.reject(Json(std::string(failure)));
 }
 
+const Json* find_json_argument(const CommandRequest& request, std::string_view key) {
+  const Json* arguments = std::get_if<Json>(&request.arguments);
+  return arguments ? get_json_member(*arguments, key) : nullptr;
+}
+
 namespace {
 
 std::string argument_failure(std::string_view command, std::string_view key,
@@ -74,7 +79,7 @@ Result<const Json*> find_argument(const CommandRequest& request, std::string_vie
         "command " + std::string(command) + " expected a value for key " + std::string(key) +
             " but the IPC call used a bytes payload"));
   }
-  const Json* value = get_json_member(std::get<Json>(request.arguments), key);
+  const Json* value = find_json_argument(request, key);
   if (!value) {
     return make_error(argument_failure(
         command, key,

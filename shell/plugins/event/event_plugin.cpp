@@ -102,29 +102,19 @@ Status emit_event(AppState& app, std::string_view event, std::string_view payloa
   return Status::success();
 }
 
-Result<std::string> string_argument(const CommandRequest& request, std::string_view command,
-                                    std::string_view key) {
-  return extract_command_argument<std::string>(request, command, key);
-}
-
-const Json* json_argument(const CommandRequest& request, std::string_view key) {
-  if (!std::holds_alternative<Json>(request.arguments)) return nullptr;
-  return get_json_member(std::get<Json>(request.arguments), key);
-}
-
 bool listen(AppState& app, CommandRequest& request) {
-  auto event = string_argument(request, "listen", "event");
+  auto event = extract_command_argument<std::string>(request, "listen", "event");
   if (!event) return reply_failure(request, event.error().message), true;
   if (!is_valid_event_name(event.value())) {
     reply_failure(request, "only alphanumeric, '-', '/', ':', '_' permitted for event names");
     return true;
   }
-  const Json* handler = json_argument(request, "handler");
+  const Json* handler = find_json_argument(request, "handler");
   if (!handler || !handler->is_number_unsigned()) {
     reply_failure(request, "invalid args `handler` for command `listen`: expected a callback id");
     return true;
   }
-  const Json* target = json_argument(request, "target");
+  const Json* target = find_json_argument(request, "target");
   if (!target || !target->is_object() || !get_json_member(*target, "kind")) {
     reply_failure(request, "invalid args `target` for command `listen`: expected an event target");
     return true;
@@ -143,9 +133,9 @@ bool listen(AppState& app, CommandRequest& request) {
 }
 
 bool unlisten(AppState& app, CommandRequest& request) {
-  auto event = string_argument(request, "unlisten", "event");
+  auto event = extract_command_argument<std::string>(request, "unlisten", "event");
   if (!event) return reply_failure(request, event.error().message), true;
-  const Json* id = json_argument(request, "eventId");
+  const Json* id = find_json_argument(request, "eventId");
   if (!id || !id->is_number_unsigned()) {
     reply_failure(request, "invalid args `eventId` for command `unlisten`: expected a listener id");
     return true;
@@ -164,13 +154,13 @@ bool unlisten(AppState& app, CommandRequest& request) {
 
 bool emit(AppState& app, CommandRequest& request, bool targeted) {
   std::string_view command = targeted ? "emit_to" : "emit";
-  auto event = string_argument(request, command, "event");
+  auto event = extract_command_argument<std::string>(request, command, "event");
   if (!event) return reply_failure(request, event.error().message), true;
-  const Json* payload = json_argument(request, "payload");
+  const Json* payload = find_json_argument(request, "payload");
   std::string payload_text = payload ? to_compact_json(*payload) : "null";
   std::function<bool(const WebviewState&)> accepts = [](const WebviewState&) { return true; };
   if (targeted) {
-    const Json* target = json_argument(request, "target");
+    const Json* target = find_json_argument(request, "target");
     const Json* label = target ? get_json_member(*target, "label") : nullptr;
     if (!label || !label->is_string()) {
       reply_failure(request, "invalid args `target` for command `emit_to`: expected a labelled target");

@@ -19,9 +19,8 @@ bool open_url(CommandRequest& request) {
     return true;
   }
   std::optional<std::string> with;
-  if (std::holds_alternative<Json>(request.arguments)) {
-    const Json* value = get_json_member(std::get<Json>(request.arguments), "with");
-    if (value && value->is_string()) with = value->get<std::string>();
+  if (const Json* value = find_json_argument(request, "with"); value && value->is_string()) {
+    with = value->get<std::string>();
   }
   auto app = request.webview.app();
   const auto& scopes = app.config().permissions.plugin_scopes();
