@@ -113,8 +113,6 @@ constexpr std::string_view granted_command_keys[] = {
 
 constexpr std::string_view granted_window = "main";
 
-constexpr std::string_view opener_url_patterns[] = {"mailto:*", "tel:*", "http://*", "https://*"};
-
 CommandGrant local_main_window_grant() {
   auto pattern = shell::compile_window_pattern(granted_window);
   if (!pattern) {
@@ -138,7 +136,7 @@ shell::PermissionTables build_app_permission_tables() {
   }
 
   ScopeLists opener_scope;
-  for (std::string_view pattern : opener_url_patterns) {
+  for (std::string_view pattern : opener_default_url_patterns) {
     opener_scope.allowed_values.push_back(Json{{"url", pattern}});
   }
   shell::PluginScopeTable plugin_scopes;

@@ -356,7 +356,7 @@ void add_opener_url_scope(PermissionManifest& manifest) {
       "This enables opening `mailto:`, `tel:`, `https://` and `http://` urls using their default "
       "application.";
   default_urls.scope_allowed = std::vector<Json>{};
-  for (std::string_view pattern : {"mailto:*", "tel:*", "http://*", "https://*"}) {
+  for (std::string_view pattern : opener_default_url_patterns) {
     default_urls.scope_allowed->push_back(Json{{"url", pattern}});
   }
   add_permission(manifest, std::move(default_urls));
