@@ -9,10 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
