@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstring>
 
 #include "app_state.hpp"
 #include "shell/permissions.hpp"
@@ -122,7 +121,7 @@ Result<bool> extract_command_argument<bool>(const CommandRequest& request, std::
 
 namespace {
 
-Result<std::string> decode_base64(std::string_view text) {
+std::optional<std::string> decode_base64(std::string_view text) {
   static constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -131,7 +130,7 @@ Result<std::string> decode_base64(std::string_view text) {
   for (char c : text) {
     if (c == '=') break;
     auto index = alphabet.find(c);
-    if (index == std::string_view::npos) return make_error("invalid base64");
+    if (index == std::string_view::npos) return std::nullopt;
     buffer = (buffer << 6) | static_cast<std::uint32_t>(index);
     bits += 6;
     if (bits >= 8) {
@@ -141,6 +140,8 @@ Result<std::string> decode_base64(std::string_view text) {
   }
   return out;
 }
+
+constexpr std::string_view plugin_prefix = "plugin:";
 
 // Constant-time comparison of the bridge key, so timing tells a page nothing about it.
 bool same_key(std::string_view a, std::string_view b) {
@@ -163,7 +164,7 @@ PluginCommandHandler plugin_command_handler(AppState& app, std::string_view name
 }
 
 void route_plugin_command(AppState& app, CommandRequest request) {
-  std::string_view rest = std::string_view(request.name).substr(std::strlen("plugin:"));
+  std::string_view rest = std::string_view(request.name).substr(plugin_prefix.size());
   auto bar = rest.find('|');
   std::string plugin_name(rest.substr(0, bar));
   std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
@@ -210,20 +211,20 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
     request.document = doc->get<std::string>();
   }
   if (const Json* bytes = get_json_member(parsed, "bytes")) {
-    auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>())
-                                      : Result<std::string>(make_error("not a text"));
+    std::optional<std::string> decoded;
+    if (bytes->is_string()) decoded = decode_base64(bytes->get_ref<const std::string&>());
     if (!decoded) {
       reply_failure(request, "malformed command message: the bytes payload is not base64");
       return;
     }
-    request.arguments = std::move(decoded.value());
+    request.arguments = std::move(*decoded);
   } else if (const Json* args = get_json_member(parsed, "args")) {
     request.arguments = *args;
   } else {
     request.arguments = Json::object();
   }
 
-  if (request.name.starts_with("plugin:")) {
+  if (request.name.starts_with(plugin_prefix)) {
     route_plugin_command(app, std::move(request));
     return;
   }
