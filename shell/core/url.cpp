@@ -9,6 +9,7 @@ namespace shell {
 namespace {
 
 using url_detail::ascii_lower;
+using url_detail::ascii_lowercase;
 using url_detail::EncodeSet;
 using url_detail::is_ascii_alpha;
 using url_detail::is_ascii_digit;
@@ -49,14 +50,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   }
   const char c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
-}
-
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = ascii_lower(c);
-  }
-  return out;
 }
 
 bool is_single_dot_segment(std::string_view s) {

@@ -21,7 +21,7 @@
 namespace shell {
 namespace {
 
-using url_detail::ascii_lower;
+using url_detail::ascii_lowercase;
 using url_detail::punycode_decode;
 using url_detail::punycode_encode;
 using url_detail::utf8_decode;
@@ -36,14 +36,6 @@ bool is_ascii(std::string_view text) {
     }
   }
   return true;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = ascii_lower(c);
-  }
-  return out;
 }
 
 bool starts_with_ace_prefix(std::string_view label) {
