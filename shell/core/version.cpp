@@ -186,10 +186,6 @@ std::strong_ordering compare_numeric_value(std::string_view a, std::string_view 
   return x.compare(y) <=> 0;
 }
 
-std::strong_ordering compare_ascii(std::string_view a, std::string_view b) {
-  return a.compare(b) <=> 0;
-}
-
 std::strong_ordering compare_pre_release_identifier(std::string_view a, std::string_view b) {
   const bool a_numeric = all_digits(a);
   const bool b_numeric = all_digits(b);
@@ -199,23 +195,16 @@ std::strong_ordering compare_pre_release_identifier(std::string_view a, std::str
   if (a_numeric != b_numeric) {
     return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  return compare_ascii(a, b);
+  return a.compare(b) <=> 0;
 }
 
 std::strong_ordering compare_build_identifier(std::string_view a, std::string_view b) {
-  const bool a_numeric = all_digits(a);
-  const bool b_numeric = all_digits(b);
-  if (a_numeric && b_numeric) {
-    if (auto by_value = compare_numeric_value(a, b); std::is_neq(by_value)) {
-      return by_value;
-    }
-    // Same value: the longer text has more leading zeros and ranks higher.
-    return a.size() <=> b.size();
+  if (auto order = compare_pre_release_identifier(a, b); std::is_neq(order)) {
+    return order;
   }
-  if (a_numeric != b_numeric) {
-    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return compare_ascii(a, b);
+  // Equal so far means the same text or digits of the same value: the longer text has more
+  // leading zeros and ranks higher.
+  return a.size() <=> b.size();
 }
 
 template <class CompareIdentifier>
@@ -270,9 +259,7 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
     return order;
   }
 
-  if (a.build_metadata.empty() != b.build_metadata.empty()) {
-    return a.build_metadata.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
+  // No build metadata is an empty list, which ranks below any other.
   return compare_identifier_lists(a.build_metadata, b.build_metadata, compare_build_identifier);
 }
 
