@@ -46,8 +46,7 @@
     if (callback) callback(data);
   }
 
-  function invoke(cmd, args, options) {
-    void options;
+  function invoke(cmd, args) {
     return new PromiseCtor(function (resolve, reject) {
       // No prototype: a setter or toJSON that a page puts on Object.prototype would otherwise
       // be called with this object and read the key.

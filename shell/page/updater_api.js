@@ -29,10 +29,11 @@
     return copy;
   }
 
-  function progressChannel(onEvent) {
-    return core.transformCallback(function (message) {
-      if (onEvent) onEvent(message);
-    });
+  function transferArgs(update, onEvent, options) {
+    var args = withHeaders(options);
+    args.rid = update.rid;
+    args.onEvent = core.transformCallback(onEvent);
+    return args;
   }
 
   function Update(metadata) {
@@ -48,12 +49,11 @@
 
   Update.prototype.download = function (onEvent, options) {
     var self = this;
-    var args = withHeaders(options);
-    args.rid = this.rid;
-    args.onEvent = progressChannel(onEvent);
-    return core.invoke("plugin:updater|download", args).then(function (rid) {
-      self.downloadedBytes = rid;
-    });
+    return core
+      .invoke("plugin:updater|download", transferArgs(this, onEvent, options))
+      .then(function (rid) {
+        self.downloadedBytes = rid;
+      });
   };
 
   Update.prototype.install = function () {
@@ -66,10 +66,7 @@
   };
 
   Update.prototype.downloadAndInstall = function (onEvent, options) {
-    var args = withHeaders(options);
-    args.rid = this.rid;
-    args.onEvent = progressChannel(onEvent);
-    return core.invoke("plugin:updater|download_and_install", args);
+    return core.invoke("plugin:updater|download_and_install", transferArgs(this, onEvent, options));
   };
 
   Update.prototype.close = function () {
