@@ -1,13 +1,10 @@
 #include "updater/json_errors.hpp"
 
 namespace shell::updater {
-namespace {
 
 std::string json_quoted(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
-
-} // namespace
 
 Error invalid_type(const Json& value, std::string_view expected) {
   return make_error(shell::invalid_type_text(value, expected));

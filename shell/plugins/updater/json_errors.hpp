@@ -11,6 +11,9 @@
 
 namespace shell::updater {
 
+// `text` as a JSON string literal; ill-formed UTF-8 is replaced, so the result is always UTF-8.
+std::string json_quoted(std::string_view text);
+
 Error invalid_type(const Json& value, std::string_view expected);
 Error invalid_type_described(std::string_view described, std::string_view expected);
 Error invalid_value_string(std::string_view text, std::string_view expected);

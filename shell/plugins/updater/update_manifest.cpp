@@ -151,8 +151,7 @@ std::string decoding_error_text(std::string text) {
       text.erase(0, end + 2);
     }
   }
-  return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
-      .get<std::string>();
+  return Json::parse(updater::json_quoted(text)).get<std::string>();
 }
 
 Result<Url> read_absolute_url(const Node& value) {
@@ -237,9 +236,8 @@ Result<Version> read_version(const Node& value) {
   }
   auto version = parse_version(text);
   if (!version) {
-    return make_error("invalid semantic version " +
-                      Json(value.text()).dump(-1, ' ', false, Json::error_handler_t::replace) +
-                      ": " + version.error().message);
+    return make_error("invalid semantic version " + updater::json_quoted(value.text()) + ": " +
+                      version.error().message);
   }
   return version;
 }
