@@ -27,9 +27,8 @@ export const sideEffectFreePackages = {
         resolveDir: args.resolveDir,
         pluginData: { sideEffectFreeResolving: true },
       });
-      if (result.errors.length > 0 || !SIDE_EFFECT_FREE.test(result.path)) {
-        return result.errors.length > 0 ? { errors: result.errors } : result;
-      }
+      if (result.errors.length > 0) return { errors: result.errors };
+      if (!SIDE_EFFECT_FREE.test(result.path)) return result;
       return { ...result, sideEffects: false };
     });
   },
