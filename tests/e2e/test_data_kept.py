@@ -10,8 +10,7 @@ import urllib.parse
 
 from harness.case import E2ETestCase
 from harness.site import VENDOR, Response, manifest
-from test_startup import Xlib
-from test_update_prompt import dialog_shown
+from harness.update_dialog import dialog_shown
 
 CYCLES = 20
 DOWNLOAD = f"https://{VENDOR}/download/zentrova-setup-1.0.2.exe"
@@ -75,7 +74,7 @@ class DataKeptAcrossExits(E2ETestCase):
                         program.wait_for_line("dialog_back ok")
                         self.assertEqual(len(handler.wait_for(opened + 1)), opened + 1)
                     else:
-                        xlib = xlib or Xlib(self.display.display)
+                        xlib = xlib or self.xlib()
                         xlib.close_window(window.id)
                     self.assertEqual(program.wait_exit(60), 0, program.transcript())
                     self.assertEqual(found.param("written"), value)
@@ -85,8 +84,6 @@ class DataKeptAcrossExits(E2ETestCase):
                     if not last and program.running:
                         program.stop()
         self.assertEqual(handler.addresses(), [DOWNLOAD] * (CYCLES // 2))
-        if xlib is not None:
-            xlib.release()
         print(f"{CYCLES} exits and {CYCLES + 1} starts in {time.monotonic() - started:.1f} s")
 
 

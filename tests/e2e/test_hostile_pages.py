@@ -6,7 +6,7 @@ before a call, a burst of 10,000 calls, a 10 MiB argument, arguments that are no
 before anything runs); only web addresses from the vendor's own pages reach the default handler;
 the program stays alive and its window usable.
 
-Pages are site/bridge.html driven through test_bridge's agents."""
+Pages are site/bridge.html driven through harness.agents."""
 
 import json
 import os
@@ -14,9 +14,11 @@ import re
 import threading
 import unittest
 
+from harness.agents import Agents, not_found, refused
 from harness.case import E2ETestCase
+from harness.lines import JS_READY, MENU_HOME
+from harness.menu_bar import activate_by_keyboard
 from harness.site import OTHER, VENDOR, Response
-from test_bridge import JS_READY, Agents, not_found, refused
 
 PWNED = "/tmp/pwned"
 SHELL_ADDRESS = "https://x/$(touch /tmp/pwned);`id`"
@@ -27,7 +29,6 @@ FORBIDDEN = ["file:///etc/passwd", "javascript:alert(1)", "smb://host/x",
              "javascript:" + "a" * (100 * 1024)]
 REFUSAL = {"ok": False, "error": "the command bridge refused this message"}
 NOT_FROM_HERE = {"ok": False, "error": "Command dialog_back not allowed from this page"}
-MENU_HOME = "on_menu_event--------home"
 FATAL_NOT_OPENED = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: dialog_back: "
                               r"Not allowed to open url ")
 OK = object()  # any successful answer
@@ -369,12 +370,7 @@ class HostilePages(E2ETestCase):
 
         frames = {"same": f"https://{VENDOR}/bridge.html?name=same",
                   "cross": f"https://{OTHER}/bridge.html?name=cross"}
-        page.run(f"""
-            for (const [name, src] of Object.entries({json.dumps(frames)})) {{
-              const frame = document.createElement("iframe");
-              frame.src = src;
-              document.body.appendChild(frame);
-            }}""")
+        page.add_frames(frames)
         for name in frames:
             with self.subTest("a frame without the bridge", frame=name):
                 self.attack_without_the_bridge(agents.wait_for_page(name), name == "cross", False)
@@ -398,7 +394,7 @@ class HostilePages(E2ETestCase):
             program.wait_for_line(JS_READY, after=before)
             roots = site.log.count("/", host=VENDOR)
             seen = agents.hellos("top")
-            window.key("F10", "Right", "Return", delay_ms=150)
+            activate_by_keyboard(window, "home")
             program.wait_for_line(MENU_HOME, after=before)
             site.log.wait_for("/", count=roots + 1, host=VENDOR)
             page = agents.wait_for_page("top", after=seen)

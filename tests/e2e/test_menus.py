@@ -6,41 +6,11 @@ import time
 import unittest
 
 from harness.case import E2ETestCase
+from harness.menu_bar import activate_by_keyboard, click_menu_entry, menu_entries
 from harness.site import VENDOR
 
 MENU_LINE = "on_menu_event--------"
-ENTRIES = ("back", "home")  # in the order the menu bar shows them
 SAME_ORIGIN_LINK = (24 + 100, 120)  # "#same-origin" on index.html and second.html (style.css)
-
-
-def menu_entries(shot, bar_height: int) -> list[tuple[int, int]]:
-    """The horizontal extent of each entry's text in a screenshot of the window: runs of columns
-    with dark pixels in the menu bar, split where the gap is wider than a glyph gap."""
-    def is_dark(x: int, y: int) -> bool:
-        at = (y * shot.width + x) * 3
-        return sum(shot.pixels[at:at + 3]) < 300
-
-    dark = [any(is_dark(x, y) for y in range(2, bar_height - 2)) for x in range(shot.width)]
-    entries: list[list[int]] = []
-    for x, column_dark in enumerate(dark):
-        if not column_dark:
-            continue
-        if entries and x - entries[-1][1] <= 8:
-            entries[-1][1] = x
-        else:
-            entries.append([x, x])
-    return [(start, end) for start, end in entries]
-
-
-def click_menu_entry(case: E2ETestCase, window, bar_height: int, entry: str) -> None:
-    """A real click at the middle of an entry's text (found once per window and kept)."""
-    cache = case.__dict__.setdefault("_menu_entries", {})
-    if window.id not in cache:
-        found = menu_entries(window.screenshot(case.results / "menu-bar.png"), bar_height)
-        case.assertEqual(len(found), len(ENTRIES), f"menu bar texts at {found}")
-        cache[window.id] = found
-    start, end = cache[window.id][ENTRIES.index(entry)]
-    window.click((start + end) // 2, bar_height // 2)
 
 
 class WindowMenu(E2ETestCase):
@@ -72,7 +42,7 @@ class WindowMenu(E2ETestCase):
         click_menu_entry(self, self.window, self.bar, entry)
 
     def keyboard(self, entry: str) -> None:
-        self.window.key("F10", *(["Right"] * ENTRIES.index(entry)), "Return", delay_ms=150)
+        activate_by_keyboard(self.window, entry)
 
     def follow_link(self, page: str) -> None:
         before = len(self.program.lines())

@@ -5,16 +5,15 @@ which never answers or a refused certificate leaves the window usable, prints on
 line and lets the window close with exit code 0."""
 
 import json
-import os
 import ssl
-import subprocess
 import unittest
-from pathlib import Path
 
+from harness.agents import Agents
 from harness.case import E2ETestCase
+from harness.lines import JS_READY, MENU_HOME
+from harness.menu_bar import activate_by_keyboard
 from harness.site import OTHER, VENDOR, Listener, Response, manifest
-from test_bridge import JS_READY, Agents
-from test_startup import Xlib
+from harness.update_probe import UpdateProbeCase
 
 ADDRESS = f"https://{VENDOR}/windows.json"
 REQUEST_ERROR = f"error sending request for url ({ADDRESS}): "
@@ -24,9 +23,6 @@ TOO_DEEP = DECODING_ERROR + "arrays and objects nested deeper than 128 levels"
 NEWER = manifest("1.0.2")
 MIB = 1024 * 1024
 UPDATE_LINES = ("update err:", "update start", "enforced =", "update dialog")
-EXIT_REQUEST = ("RunEvent::ExitRequested-----------ExitRequested { code: None, "
-                "api: ExitRequestApi(..) }")
-MENU_HOME = "on_menu_event--------home"
 
 
 def newer_text(**extra) -> str:
@@ -42,26 +38,7 @@ def invalid_utf8() -> bytes:
     return newer_text(notes="NOTES").encode().replace(b"NOTES", b"caf\x80 \xc0\xaf")
 
 
-class UpdateCheckFaults(E2ETestCase):
-    def probe(self) -> dict:
-        probe = os.environ.get("ZENTROVA_UPDATE_PROBE")
-        if not probe or not os.access(probe, os.X_OK):
-            self.skipTest("ZENTROVA_UPDATE_PROBE is not set to the built probe")
-        completed = subprocess.run([probe], capture_output=True, text=True, timeout=120)
-        self.assertEqual(completed.returncode, 0, completed.stderr[-2000:])
-        return json.loads(completed.stdout.strip().splitlines()[-1])
-
-    def assert_outcome(self, outcome: dict, expected) -> None:
-        """`expected`: ("update", version), ("error", text) or ("error-starts", prefixes)."""
-        kind, text = expected
-        if kind == "update":
-            self.assertEqual((outcome["result"], outcome.get("version")), ("update", text), outcome)
-        elif kind == "error":
-            self.assertEqual(outcome, {"result": "error", "message": text})
-        else:
-            self.assertEqual(outcome["result"], "error", outcome)
-            self.assertTrue(outcome["message"].startswith(text), outcome["message"][:500])
-
+class UpdateCheckFaults(UpdateProbeCase):
     def test_faults_in_the_answer(self):
         site = self.start_site()
         site.route("/releases/windows.json", Response.json(NEWER), host=VENDOR)
@@ -148,19 +125,10 @@ class UpdateCheckFaultsInTheProgram(E2ETestCase):
         roots = site.log.count("/", host=VENDOR)
         seen = agents.hellos("top")
         before = len(program.lines())
-        window.key("F10", "Right", "Return", delay_ms=150)
+        activate_by_keyboard(window, "home")
         program.wait_for_line(MENU_HOME, after=before)
         site.log.wait_for("/", count=roots + 1, host=VENDOR)
         return agents.wait_for_page("top", after=seen)
-
-    def close_and_expect_exit_0(self, program, window):
-        xlib = Xlib(self.display.display)
-        self.addCleanup(xlib.release)
-        before = len(program.lines())
-        xlib.close_window(window.id)
-        window.wait_closed()
-        self.assertEqual(program.wait_exit(30), 0, program.transcript())
-        self.assertEqual(program.lines()[before:].count(EXIT_REQUEST), 1, program.transcript())
 
     def update_lines(self, program) -> list[str]:
         return [line for line in program.lines() if line.startswith(UPDATE_LINES)]

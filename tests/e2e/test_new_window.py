@@ -8,8 +8,8 @@ import threading
 import time
 import unittest
 
-import test_menus
 from harness.case import E2ETestCase
+from harness.menu_bar import click_menu_entry
 from harness.site import BEACON_PATH, OTHER, SITE_DIRECTORY, VENDOR, Response
 
 REDIRECT_LINE = "NewWindowRequestedEventHandler-----------"
@@ -144,7 +144,7 @@ class NewWindowRequests(NewWindowCase):
         def back_to_the_page() -> None:
             before = site.log.count("/beacon", host=VENDOR,
                                     where=lambda r: r.param("page") == "new-windows")
-            test_menus.click_menu_entry(self, self.main, top, "back")
+            click_menu_entry(self, self.main, top, "back")
             site.log.wait_for("/beacon", count=before + 1, host=VENDOR,
                               where=lambda r: r.param("page") == "new-windows")
 
@@ -201,7 +201,7 @@ class LinksTheOpenerTakes(NewWindowCase):
         # again, and its one click handler still takes each link once.
         fetched = site.log.count("/new-windows.html", host=VENDOR)
         before = len(program.lines())
-        test_menus.click_menu_entry(self, self.main, top, "back")
+        click_menu_entry(self, self.main, top, "back")
         load = program.wait_for_line("event: Finished", after=before)
         self.assertIn('path: "/new-windows.html"', load)
         site.log.wait_for_beacon("new-windows-shown", host=VENDOR)

@@ -5,8 +5,6 @@ There is no window manager on the test's display, so a close is what a window ma
 a WM_DELETE_WINDOW client message. (`xdotool windowclose` destroys the X window behind the
 toolkit's back, which GTK reports as an X error and ends the process with code 1.)"""
 
-import ctypes
-import ctypes.util
 import os
 import re
 import unittest
@@ -23,7 +21,6 @@ ROOT_URL = ('Url { scheme: "https", cannot_be_a_base: false, username: "", passw
             'fragment: None }')
 ROOT_STARTED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Started }}"
 ROOT_FINISHED = f"on_page_load-----------PageLoadReport {{ url: {ROOT_URL}, event: Finished }}"
-EXIT_REQUEST = "RunEvent::ExitRequested-----------ExitRequested { code: None, api: ExitRequestApi(..) }"
 REQUESTED_EXIT = ("RunEvent::ExitRequested-----------ExitRequested { code: Some(0), "
                   "api: ExitRequestApi(..) }")
 RESIZED = re.compile(r"^\[jsPlugin\]----window main received an event: "
@@ -33,88 +30,11 @@ RESIZED = re.compile(r"^\[jsPlugin\]----window main received an event: "
 ICON_RGBA = Path("icons/zentrova_icon.rgba")
 
 
-class XClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("client", XClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class Xlib:
-    """The two requests xdotool lacks: a window manager's close, and reading a CARDINAL[] window
-    property whole."""
-
-    CLIENT_MESSAGE = 33
-
-    def __init__(self, display: str) -> None:
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XInternAtom.restype = ctypes.c_ulong
-        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_long, ctypes.POINTER(XEvent)]
-        self.lib.XGetWindowProperty.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-        self.lib.XFree.argtypes = [ctypes.c_void_p]
-        self.lib.XFlush.argtypes = [ctypes.c_void_p]
-        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.connection = self.lib.XOpenDisplay(display.encode())
-        if not self.connection:
-            raise RuntimeError(f"cannot open display {display}")
-
-    def atom(self, name: str) -> int:
-        return self.lib.XInternAtom(self.connection, name.encode(), 0)
-
-    def close_window(self, window: int) -> None:
-        event = XEvent()
-        event.client.type = self.CLIENT_MESSAGE
-        event.client.window = window
-        event.client.message_type = self.atom("WM_PROTOCOLS")
-        event.client.format = 32
-        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
-        event.client.data[1] = 0  # CurrentTime
-        if not self.lib.XSendEvent(self.connection, window, 0, 0, ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        self.lib.XFlush(self.connection)
-
-    def cardinals(self, window: int, name: str) -> list[int]:
-        """The property's 32-bit items (Xlib hands each back in a C long)."""
-        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
-        count, remaining, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        status = self.lib.XGetWindowProperty(
-            self.connection, window, self.atom(name), 0, 1 << 24, 0, self.atom("CARDINAL"),
-            ctypes.byref(actual_type), ctypes.byref(actual_format), ctypes.byref(count),
-            ctypes.byref(remaining), ctypes.byref(data))
-        if status != 0 or not data.value:
-            return []
-        try:
-            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
-            return [items[i] & 0xFFFFFFFF for i in range(count.value)]
-        finally:
-            self.lib.XFree(data)
-
-    def release(self) -> None:
-        self.lib.XCloseDisplay(self.connection)
-
-
 def painted(shot) -> bool:
     return shot.count(HEADER_COLOUR) > 500
 
 
 class StartUp(E2ETestCase):
-    def xlib(self) -> Xlib:
-        xlib = Xlib(self.display.display)
-        self.addCleanup(xlib.release)
-        return xlib
-
     def start_and_see_the_site_root(self, args=()):
         """Starts the program and waits until its window shows the site root; the program, its
         window and the root page's beacon."""
@@ -138,11 +58,7 @@ class StartUp(E2ETestCase):
         self.assertEqual(site.log.handshake_failures(), [])
 
     def close_and_expect_a_clean_exit(self, program, window):
-        before = len(program.lines())
-        self.xlib().close_window(window.id)
-        window.wait_closed()
-        self.assertEqual(program.wait_exit(30), 0, program.transcript())
-        self.assertEqual(program.lines()[before:].count(EXIT_REQUEST), 1, program.transcript())
+        self.close_and_expect_exit_0(program, window)
         self.assertEqual(sum("ExitRequested" in line for line in program.lines()), 1)
         self.assert_no_toolkit_complaints(program)
 

@@ -5,13 +5,10 @@ check_for_update_release per start). The plain-http cases of the client live in 
 
 import gzip
 import json
-import os
-import subprocess
 import unittest
-from pathlib import Path
 
-from harness.case import E2ETestCase
-from harness.site import OTHER, VENDOR, Listener, Response, manifest
+from harness.site import VENDOR, Listener, Response, manifest
+from harness.update_probe import UpdateProbeCase
 
 MANIFEST_PATH = "/windows.json"
 ADDRESS = f"https://{VENDOR}{MANIFEST_PATH}"
@@ -44,37 +41,7 @@ def compressed(document) -> Response:
                     content_type="application/json", headers=[("Content-Encoding", "gzip")])
 
 
-def probe_path() -> Path | None:
-    value = os.environ.get("ZENTROVA_UPDATE_PROBE")
-    return Path(value) if value else None
-
-
-class UpdateExchange(E2ETestCase):
-    def check(self, address: str | None = None) -> dict:
-        probe = probe_path()
-        if probe is None or not os.access(probe, os.X_OK):
-            self.skipTest("ZENTROVA_UPDATE_PROBE is not set to the built probe")
-        completed = subprocess.run([str(probe), *([address] if address else [])],
-                                   capture_output=True, text=True, timeout=60)
-        self.assertEqual(completed.returncode, 0, completed.stderr)
-        return json.loads(completed.stdout.strip().splitlines()[-1])
-
-    def assert_outcome(self, outcome: dict, expected) -> None:
-        """`expected`: "none", ("update", version), ("error", exact text) or
-        ("error-starts", prefix or tuple of prefixes)."""
-        if expected == "none":
-            self.assertEqual(outcome, {"result": "none"})
-            return
-        kind, text = expected
-        if kind == "update":
-            self.assertEqual(outcome["result"], "update", outcome)
-            self.assertEqual((outcome["current"], outcome["version"]), ("1.0.1", text))
-        elif kind == "error":
-            self.assertEqual(outcome, {"result": "error", "message": text})
-        else:
-            self.assertEqual(outcome["result"], "error", outcome)
-            self.assertTrue(outcome["message"].startswith(text), outcome["message"])
-
+class UpdateExchange(UpdateProbeCase):
     def test_answers_of_the_site_over_tls(self):
         site = self.start_site()
         cases = [  # (name, answer at /windows.json, expected)
@@ -116,7 +83,7 @@ class UpdateExchange(E2ETestCase):
             with self.subTest(name):
                 before = site.log.count(MANIFEST_PATH)
                 site.set_manifest(answer)
-                self.assert_outcome(self.check(), expected)
+                self.assert_outcome(self.probe(), expected)
                 # One request per check, whatever the answer: no retry.
                 self.assertEqual(site.log.count(MANIFEST_PATH), before + 1)
 
@@ -126,9 +93,9 @@ class UpdateExchange(E2ETestCase):
         self.assertEqual(request.header("Accept"), "application/json")
         self.assertEqual(request.header("User-Agent"), "zentrova-shell-updater/0.1.0")
 
-    def check_with(self, site, answer) -> dict:
+    def probe_with(self, site, answer) -> dict:
         site.set_manifest(answer)
-        return self.check()
+        return self.probe()
 
     def test_found_update_keeps_download_address_notes_and_the_raw_enforced_member(self):
         site = self.start_site()
@@ -140,7 +107,7 @@ class UpdateExchange(E2ETestCase):
         ]
         for notes, enforced, expected_notes in cases:
             with self.subTest(enforced=enforced):
-                outcome = self.check_with(site, manifest("1.0.2", notes=notes, enforced=enforced))
+                outcome = self.probe_with(site, manifest("1.0.2", notes=notes, enforced=enforced))
                 self.assertEqual(outcome["result"], "update", outcome)
                 self.assertEqual(outcome["download_url"], DOWNLOAD)
                 self.assertEqual(outcome["notes"], expected_notes)
@@ -159,14 +126,14 @@ class UpdateExchange(E2ETestCase):
             with self.subTest(status=status):
                 before = site.log.count("/releases/windows.json")
                 site.set_manifest(Response.redirect(location, status))
-                self.assert_outcome(self.check(), ("update", "1.0.2"))
+                self.assert_outcome(self.probe(), ("update", "1.0.2"))
                 target = site.log.requests("/releases/windows.json")[before:]
                 self.assertEqual(len(target), 1)
                 self.assertEqual(target[0].header("Accept"), "application/json")
 
     def test_connection_refused(self):
         # No site listens on the vendor's address.
-        outcome = self.check()
+        outcome = self.probe()
         self.assert_outcome(outcome, ("error-starts", REQUEST_ERROR))
         self.assertIn("refused", outcome["message"].lower())
 
@@ -176,7 +143,7 @@ class UpdateExchange(E2ETestCase):
                 site = self.start_site(certificate=certificate,
                                        listeners=[Listener("127.0.0.1", 443, "https")])
                 try:
-                    outcome = self.check()
+                    outcome = self.probe()
                     self.assert_outcome(outcome, ("error-starts", REQUEST_ERROR))
                     # The site notes the failed handshake on its own thread, maybe after the
                     # probe has given up.

@@ -8,13 +8,11 @@ import time
 
 from harness.case import E2ETestCase
 from harness.site import OTHER, VENDOR, Response, manifest
+from harness.update_dialog import dialog_shown, primary_box
 
 DOWNLOAD = f"https://{VENDOR}/download/zentrova-setup-1.2.0.exe"
 NOTES = "新版本修复了若干问题。"
 TAG = "[jsPlugin]"
-# Ant Design's primary colour fills the "立即更新" button; nothing on the stand-in pages has it,
-# so it tells whether the dialog is painted and where its buttons are.
-PRIMARY = (0x16, 0x77, 0xFF)
 # The fill of a disabled default button over the dialog's white, and of an enabled one.
 DISABLED_FILL = (0xF5, 0xF5, 0xF5)
 ENABLED_FILL = (0xFF, 0xFF, 0xFF)
@@ -24,26 +22,6 @@ QUIET_SECONDS = 2.0
 # registered its listener by then; on a loaded machine React's first render can take longer, so
 # the site answers the manifest this much later.
 MANIFEST_DELAY = 3.0
-
-
-def primary_box(shot):
-    """The bounding box (left, top, right, bottom) of the primary-coloured pixels, or None."""
-    row_bytes = shot.width * 3
-    wanted = bytes(PRIMARY)
-    xs, ys = [], []
-    for y in range(0, shot.height, 2):
-        row = shot.pixels[y * row_bytes:(y + 1) * row_bytes]
-        for x in range(0, shot.width, 2):
-            if row[3 * x:3 * x + 3] == wanted:
-                xs.append(x)
-                ys.append(y)
-    if len(xs) < 200:
-        return None
-    return min(xs), min(ys), max(xs), max(ys)
-
-
-def dialog_shown(shot) -> bool:
-    return primary_box(shot) is not None
 
 
 def dialog_gone(shot) -> bool:

@@ -9,10 +9,12 @@ from pathlib import Path
 
 from . import environment
 from .handler import RecordingHandler
+from .lines import EXIT_REQUEST
 from .profile import Profile
 from .program import Program
 from .site import Site
-from .xinput import X
+from .xinput import X, Window
+from .xlib import Xlib
 from .xvfb import Xvfb
 
 FAILURE_SCREENSHOT = "screen-at-failure.png"
@@ -57,6 +59,20 @@ class E2ETestCase(unittest.TestCase):
 
     def x(self) -> X:
         return X(self.display.display)
+
+    def xlib(self) -> Xlib:
+        xlib = Xlib(self.display.display)
+        self.addCleanup(xlib.release)
+        return xlib
+
+    def close_and_expect_exit_0(self, program: Program, window: Window) -> None:
+        """Closes `window` as a window manager would; the program prints one exit request for it
+        and ends with 0."""
+        before = len(program.lines())
+        self.xlib().close_window(window.id)
+        window.wait_closed()
+        self.assertEqual(program.wait_exit(30), 0, program.transcript())
+        self.assertEqual(program.lines()[before:].count(EXIT_REQUEST), 1, program.transcript())
 
     def new_profile(self, name: str = "program") -> Profile:
         return Profile(name)
