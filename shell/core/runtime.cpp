@@ -1,7 +1,6 @@
 #include "shell/runtime.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
