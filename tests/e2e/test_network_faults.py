@@ -95,9 +95,11 @@ class UpdateCheckFaults(UpdateProbeCase):
                     if reason:
                         self.assertIn(reason, outcome["message"].lower())
                     if site is not None:
+                        # The site notes the failed handshake on its own thread, maybe after the
+                        # probe has given up.
+                        site.log.wait_for_handshake_failure(timeout=10)
                         self.assertEqual(site.log.count(), 0,
                                          "no request may pass a refused handshake")
-                        self.assertTrue(site.log.handshake_failures())
                 finally:
                     if site is not None:
                         site.stop()
@@ -154,8 +156,8 @@ class UpdateCheckFaultsInTheProgram(E2ETestCase):
         self.assertTrue(failure.startswith("update err:error sending request for url ("), failure)
         program.wait_for_stderr("stopped at")
         self.assertEqual(self.update_lines(program), [failure])
+        bad.log.wait_for_handshake_failure(timeout=10)
         self.assertEqual(bad.log.count(), 0)
-        self.assertTrue(bad.log.handshake_failures())
         self.assert_usable(site, agents, program, page, window)
         self.assertEqual(site.log.count("/windows.json"), 1)
         self.close_and_expect_exit_0(program, window)
