@@ -31,8 +31,6 @@ def wrong_enforced(found: str) -> str:
     return invalid("enforced", f"invalid type: {found}, expected a boolean")
 
 
-
-
 def not_opened(url: str) -> tuple[str, str]:
     return ("failed", f"Not allowed to open url {url}")
 

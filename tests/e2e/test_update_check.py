@@ -109,7 +109,6 @@ class UpdateCheck(E2ETestCase):
             site.stop()
 
     def check_only_the_check_ended(self, site, program, word):
-
         start = program.wait_for_line("update start", timeout=60)
         self.assertEqual(start, "update start1.0.1,1.0.2")
         fatal = program.wait_for_stderr(FATAL)
