@@ -1,7 +1,6 @@
 // Runs the program's update exchange once, with the program's own updater settings, running
-// version and manifest address (or the address given as the one argument), and prints the result
-// as one JSON line, so that a test can drive many cases against the stand-in site without starting
-// the whole program for each.
+// version and manifest address, and prints the result as one JSON line, so that a test can drive
+// many cases against the stand-in site without starting the whole program for each.
 #include <iostream>
 #include <string>
 
@@ -23,12 +22,11 @@ shell::Json outcome(const shell::Result<std::optional<shell::AvailableUpdate>>& 
                      {"raw", update.raw_json}};
 }
 
-shell::Json run(int argc, char** argv) {
+shell::Json run() {
   shell::ConfigurationRecord record = build_configuration_record();
   auto config = shell::parse_updater_settings(record.plugins["updater"]);
   if (!config) return shell::Json{{"result", "setup"}, {"message", config.error().message}};
-  const std::string address =
-      argc > 1 ? std::string(argv[1]) : std::string(site_root_url) + "windows.json";
+  const std::string address = std::string(site_root_url) + "windows.json";
   auto endpoint = shell::Url::parse(address);
   if (!endpoint) return shell::Json{{"result", "setup"}, {"message", endpoint.error().message}};
 
@@ -43,7 +41,7 @@ shell::Json run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::cout << run(argc, argv).dump() << std::endl;
+int main() {
+  std::cout << run().dump() << std::endl;
   return 0;
 }
