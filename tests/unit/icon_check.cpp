@@ -6,39 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "embedded/zentrova_icon_rgba.hpp"
+#include "support/file_bytes.hpp"
 
 namespace {
 
 const std::string kIcons = std::string(ZENTROVA_SOURCE_DIR) + "/icons/";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot open " << path;
-  // Not through istreambuf_iterator, which GCC 12 flags as a possible null dereference at -O2.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
-std::uint32_t byte_at(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes.at(at));
-}
-
-std::uint32_t u16le(std::string_view b, std::size_t at) {
-  return byte_at(b, at) | byte_at(b, at + 1) << 8;
-}
-
-std::uint32_t u32le(std::string_view b, std::size_t at) {
-  return u16le(b, at) | u16le(b, at + 2) << 16;
-}
 
 std::uint32_t u32be(std::string_view b, std::size_t at) {
   return byte_at(b, at) << 24 | byte_at(b, at + 1) << 16 | byte_at(b, at + 2) << 8 |

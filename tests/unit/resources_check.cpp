@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/file_bytes.hpp"
 
 namespace {
 
@@ -22,26 +21,6 @@ constexpr std::uint32_t kRtVersion = 16;
 constexpr std::uint32_t kRtManifest = 24;
 constexpr std::uint32_t kEnglishUs = 1033;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot open " + path);
-  }
-  // Not through istreambuf_iterator, which GCC 12 flags as a possible null dereference at -O2.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
-std::uint32_t u8(std::string_view b, std::size_t at) {
-  return static_cast<unsigned char>(b.at(at));
-}
-std::uint32_t u16(std::string_view b, std::size_t at) {
-  return u8(b, at) | u8(b, at + 1) << 8;
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-  return u16(b, at) | u16(b, at + 2) << 16;
-}
 std::size_t align4(std::size_t at) {
   return (at + 3) & ~std::size_t{3};
 }
@@ -50,7 +29,7 @@ std::size_t align4(std::size_t at) {
 std::pair<std::string, std::size_t> utf16_text(std::string_view b, std::size_t at) {
   std::string text;
   for (;; at += 2) {
-    const std::uint32_t unit = u16(b, at);
+    const std::uint32_t unit = u16le(b, at);
     if (unit == 0) {
       return {text, at + 2};
     }
@@ -66,8 +45,8 @@ struct NameOrId {
 };
 
 std::pair<NameOrId, std::size_t> name_or_id(std::string_view b, std::size_t at) {
-  if (u16(b, at) == 0xFFFF) {
-    return {NameOrId{u16(b, at + 2), {}}, at + 4};
+  if (u16le(b, at) == 0xFFFF) {
+    return {NameOrId{u16le(b, at + 2), {}}, at + 4};
   }
   auto [text, next] = utf16_text(b, at);
   return {NameOrId{0, text}, next};
@@ -84,8 +63,8 @@ std::vector<Resource> read_res(std::string_view file) {
   std::vector<Resource> resources;
   std::size_t at = 0;
   while (at < file.size()) {
-    const std::uint32_t data_size = u32(file, at);
-    const std::uint32_t header_size = u32(file, at + 4);
+    const std::uint32_t data_size = u32le(file, at);
+    const std::uint32_t header_size = u32le(file, at + 4);
     auto [type, after_type] = name_or_id(file, at + 8);
     auto [name, after_name] = name_or_id(file, after_type);
     const std::size_t fixed = align4(after_name);
@@ -93,7 +72,7 @@ std::vector<Resource> read_res(std::string_view file) {
     if (fixed + 16 != at + header_size) {
       throw std::runtime_error("resource header size does not match its fields");
     }
-    Resource resource{type, name, u16(file, fixed + 6),
+    Resource resource{type, name, u16le(file, fixed + 6),
                       std::string(file.substr(at + header_size, data_size))};
     if (resource.data.size() != data_size) {
       throw std::runtime_error("resource data runs past the end of the file");
@@ -170,29 +149,29 @@ TEST_F(CompiledResources, IconIsTheCommittedPng) {
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   auto be32 = [&](std::size_t at) {
-    return u8(png, at) << 24 | u8(png, at + 1) << 16 | u8(png, at + 2) << 8 | u8(png, at + 3);
+    return byte_at(png, at) << 24 | byte_at(png, at + 1) << 16 | byte_at(png, at + 2) << 8 | byte_at(png, at + 3);
   };
   expect_fields({{"width", be32(16), 256},
                  {"height", be32(20), 256},
-                 {"bit depth", u8(png, 24), 8},
-                 {"colour type (RGBA)", u8(png, 25), 6}});
+                 {"bit depth", byte_at(png, 24), 8},
+                 {"colour type (RGBA)", byte_at(png, 25), 6}});
 }
 
 TEST_F(CompiledResources, GroupIconHasOneEntryPointingAtIconOne) {
   const std::string& group = find(kRtGroupIcon, 32512).data;
   ASSERT_EQ(group.size(), 6u + 14u);
   expect_fields(
-      {{"reserved", u16(group, 0), 0},
-       {"type", u16(group, 2), 1},
-       {"count", u16(group, 4), 1},
-       {"width (0 means 256)", u8(group, 6), 0},
-       {"height (0 means 256)", u8(group, 7), 0},
-       {"colour count", u8(group, 8), 0},
-       {"entry reserved", u8(group, 9), 0},
-       {"planes", u16(group, 10), 1},
-       {"bits per pixel", u16(group, 12), 32},
-       {"bytes in resource", u32(group, 14), static_cast<std::uint32_t>(icon_png().size())},
-       {"icon id", u16(group, 18), 1}});
+      {{"reserved", u16le(group, 0), 0},
+       {"type", u16le(group, 2), 1},
+       {"count", u16le(group, 4), 1},
+       {"width (0 means 256)", byte_at(group, 6), 0},
+       {"height (0 means 256)", byte_at(group, 7), 0},
+       {"colour count", byte_at(group, 8), 0},
+       {"entry reserved", byte_at(group, 9), 0},
+       {"planes", u16le(group, 10), 1},
+       {"bits per pixel", u16le(group, 12), 32},
+       {"bytes in resource", u32le(group, 14), static_cast<std::uint32_t>(icon_png().size())},
+       {"icon id", u16le(group, 18), 1}});
 }
 
 // One node of a version resource: length, value length, type (0 binary, 1 text), key, value,
@@ -205,13 +184,13 @@ struct VersionNode {
 };
 
 VersionNode read_version_node(std::string_view b, std::size_t at) {
-  const std::size_t end = at + u16(b, at);
+  const std::size_t end = at + u16le(b, at);
   if (end > b.size()) {
     throw std::runtime_error("version node runs past its resource");
   }
-  const std::uint32_t value_length = u16(b, at + 2);
+  const std::uint32_t value_length = u16le(b, at + 2);
   VersionNode node;
-  node.type = u16(b, at + 4);
+  node.type = u16le(b, at + 4);
   auto [key, after_key] = utf16_text(b, at + 6);
   node.key = key;
   std::size_t cursor = align4(after_key);
@@ -225,7 +204,7 @@ VersionNode read_version_node(std::string_view b, std::size_t at) {
     node.value = std::string(b.substr(cursor, value_length));
     cursor += value_length;
   }
-  for (cursor = align4(cursor); cursor < end; cursor = align4(cursor + u16(b, cursor))) {
+  for (cursor = align4(cursor); cursor < end; cursor = align4(cursor + u16le(b, cursor))) {
     node.children.push_back(read_version_node(b, cursor));
   }
   return node;
@@ -245,19 +224,19 @@ TEST_F(CompiledResources, VersionBlockFixedPart) {
   EXPECT_EQ(root.type, 0u);
   ASSERT_EQ(root.value.size(), 52u) << "VS_FIXEDFILEINFO";
   const std::string& fixed = root.value;
-  expect_fields({{"signature", u32(fixed, 0), 0xFEEF04BD},
-                 {"structure version", u32(fixed, 4), 0x00010000},
-                 {"file version 1.0", u32(fixed, 8), 0x00010000},
-                 {"file version .1.0", u32(fixed, 12), 0x00010000},
-                 {"product version 1.0", u32(fixed, 16), 0x00010000},
-                 {"product version .1.0", u32(fixed, 20), 0x00010000},
-                 {"flags mask", u32(fixed, 24), 0x3F},
-                 {"flags", u32(fixed, 28), 0},
-                 {"operating system VOS_NT_WINDOWS32", u32(fixed, 32), 0x40004},
-                 {"file type VFT_APP", u32(fixed, 36), 1},
-                 {"file subtype", u32(fixed, 40), 0},
-                 {"date high", u32(fixed, 44), 0},
-                 {"date low", u32(fixed, 48), 0}});
+  expect_fields({{"signature", u32le(fixed, 0), 0xFEEF04BD},
+                 {"structure version", u32le(fixed, 4), 0x00010000},
+                 {"file version 1.0", u32le(fixed, 8), 0x00010000},
+                 {"file version .1.0", u32le(fixed, 12), 0x00010000},
+                 {"product version 1.0", u32le(fixed, 16), 0x00010000},
+                 {"product version .1.0", u32le(fixed, 20), 0x00010000},
+                 {"flags mask", u32le(fixed, 24), 0x3F},
+                 {"flags", u32le(fixed, 28), 0},
+                 {"operating system VOS_NT_WINDOWS32", u32le(fixed, 32), 0x40004},
+                 {"file type VFT_APP", u32le(fixed, 36), 1},
+                 {"file subtype", u32le(fixed, 40), 0},
+                 {"date high", u32le(fixed, 44), 0},
+                 {"date low", u32le(fixed, 48), 0}});
 }
 
 TEST_F(CompiledResources, VersionBlockStringsAndTranslation) {
@@ -283,7 +262,7 @@ TEST_F(CompiledResources, VersionBlockStringsAndTranslation) {
   const std::string& translation = var_file_info.children[0].value;
   ASSERT_EQ(translation.size(), 4u);
   expect_fields(
-      {{"language", u16(translation, 0), 0x0000}, {"code page", u16(translation, 2), 0x04B0}});
+      {{"language", u16le(translation, 0), 0x0000}, {"code page", u16le(translation, 2), 0x04B0}});
 }
 
 TEST_F(CompiledResources, ManifestAsksForCommonControlsSixOnly) {
