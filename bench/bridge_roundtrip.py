@@ -20,6 +20,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
+from benchlib import summary  # noqa: E402
 from harness import environment  # noqa: E402
 from harness.profile import Profile  # noqa: E402
 from harness.program import Program  # noqa: E402
@@ -51,6 +52,10 @@ class Results:
             self._condition.notify_all()
         return Response(status=204)
 
+    def received(self) -> int:
+        with self._condition:
+            return len(self._reports)
+
     def wait(self, count: int, timeout: float = 120.0) -> dict:
         with self._condition:
             if not self._condition.wait_for(lambda: len(self._reports) >= count, timeout):
@@ -61,7 +66,7 @@ class Results:
 def measure(path: Path, args: tuple[str, ...], results: Results, display: str,
             attempts: int = 2) -> dict:
     for attempt in range(1, attempts + 1):
-        count = len(results._reports) + 1
+        count = results.received() + 1
         program = Program(path, args, Profile(path.name), display).start()
         try:
             report = results.wait(count, timeout=60)
@@ -76,11 +81,6 @@ def measure(path: Path, args: tuple[str, ...], results: Results, display: str,
     if report.get("error"):
         raise RuntimeError(f"{path.name}: the page's calls failed: {report['error']}")
     return report
-
-
-def quantile(samples: list[float], fraction: float) -> float:
-    ordered = sorted(samples)
-    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
 def main(argv: list[str]) -> int:
@@ -127,8 +127,9 @@ def main(argv: list[str]) -> int:
     steps.sort()
     labels = {"program": "Zentrova command bridge", "bare": "bare message handler with reply"}
     for name, samples in rows:
-        print(f"| {labels[name]} | {len(samples)} | {statistics.median(samples):.3f} | "
-              f"{quantile(samples, 0.99):.3f} | {statistics.fmean(samples):.3f} |")
+        stats = summary(samples)
+        print(f"| {labels[name]} | {stats['n']} | {stats['median']:.3f} | {stats['p99']:.3f} | "
+              f"{statistics.fmean(samples):.3f} |")
     if steps:
         print(f"\nSmallest step between measured values: {steps[0]:.3f} ms.")
     return 0
