@@ -38,6 +38,20 @@ bool write_line(std::FILE* stream, std::string_view text) {
   return true;
 }
 
+// Runs the body of a task or sized thread, the edge where fatal stops end; false when the body
+// did not finish.
+bool run_to_edge(const std::function<void()>& body, std::string_view what) {
+  try {
+    body();
+    return true;
+  } catch (const FatalStop&) {
+    // Reported by fatal_stop.
+  } catch (const std::exception& error) {
+    print_error_line(std::string(what) + " ended by an unexpected error: " + error.what());
+  }
+  return false;
+}
+
 class TaskPool {
  public:
   static TaskPool& instance() {
@@ -75,13 +89,7 @@ class TaskPool {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
-      try {
-        task();
-      } catch (const FatalStop&) {
-        // Reported by fatal_stop; only this task ends.
-      } catch (const std::exception& error) {
-        print_error_line(std::string("task ended by an unexpected error: ") + error.what());
-      }
+      (void)run_to_edge(task, "task");
     }
   }
 
@@ -151,14 +159,7 @@ void* thread_main(void* arg) {
   current_name = thread->name;
   // The kernel keeps 15 bytes of a thread's name.
   pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
-  try {
-    thread->body();
-  } catch (const FatalStop&) {
-    thread->stopped = true;
-  } catch (const std::exception& error) {
-    print_error_line(std::string("thread ended by an unexpected error: ") + error.what());
-    thread->stopped = true;
-  }
+  thread->stopped = !run_to_edge(thread->body, "thread");
   return nullptr;
 }
 }  // namespace
