@@ -103,8 +103,7 @@ class GtkWebview final : public WebviewPlatform {
   const std::shared_ptr<WebviewState>& state() { return state_; }
   const std::shared_ptr<GtkCoreWebView>& core() { return core_; }
   std::vector<std::shared_ptr<NewWindowRequestedEventHandler>> new_window_handlers;
-  // A started load whose report waits for the web view's address to become the new one.
-  bool start_pending = false;
+  // Set while a started load's report waits for the web view's address to become the new one.
   guint start_idle = 0;
 
  private:
@@ -310,12 +309,9 @@ void report_page_load(GtkWebview& webview, PageLoadEvent event) {
 }
 
 void flush_started(GtkWebview& webview) {
-  if (!webview.start_pending) return;
-  webview.start_pending = false;
-  if (webview.start_idle) {
-    g_source_remove(webview.start_idle);
-    webview.start_idle = 0;
-  }
+  if (!webview.start_idle) return;
+  g_source_remove(webview.start_idle);
+  webview.start_idle = 0;
   report_page_load(webview, PageLoadEvent::Started);
 }
 
@@ -326,12 +322,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     flush_started(webview);
-    webview.start_pending = true;
     webview.start_idle = g_idle_add(
         [](gpointer pending) -> gboolean {
           auto& owner = *static_cast<GtkWebview*>(pending);
           owner.start_idle = 0;
-          flush_started(owner);
+          report_page_load(owner, PageLoadEvent::Started);
           return G_SOURCE_REMOVE;
         },
         &webview);
