@@ -2,8 +2,6 @@
 // intercepts clicks on links to other origins that would open a new window.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -19,7 +17,7 @@ struct OpenerState {
 PluginDefinition build_opener_plugin(bool open_links_on_click);
 
 // Hands `url` to the system's default handler as one URI argument (never through a shell).
-// `with` names a particular application, or none for the default. Any thread.
-Status open_with_default_handler(std::string_view url, std::optional<std::string> with = {});
+// Any thread.
+Status open_with_default_handler(std::string_view url);
 
 }  // namespace shell
