@@ -22,53 +22,38 @@ public:
 
   Status read() {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (auto e = digits(4, "year", year)) {
+    if (auto e = field(4, "year", 0, 9999, year)) {
       return *e;
     }
     if (auto e = literal("-", "year")) {
       return *e;
     }
-    if (auto e = digits(2, "month", month)) {
+    if (auto e = field(2, "month", 1, 12, month)) {
       return *e;
-    }
-    if (month < 1 || month > 12) {
-      return out_of_range("month");
     }
     if (auto e = literal("-", "month")) {
       return *e;
     }
-    if (auto e = digits(2, "day", day)) {
+    if (auto e = field(2, "day", 1, days_in_month(year, month), day)) {
       return *e;
-    }
-    if (day < 1 || day > days_in_month(year, month)) {
-      return out_of_range("day");
     }
     if (auto e = literal("Tt", "day")) {
       return *e;
     }
-    if (auto e = digits(2, "hour", hour)) {
+    if (auto e = field(2, "hour", 0, 23, hour)) {
       return *e;
-    }
-    if (hour > 23) {
-      return out_of_range("hour");
     }
     if (auto e = literal(":", "hour")) {
       return *e;
     }
-    if (auto e = digits(2, "minute", minute)) {
+    if (auto e = field(2, "minute", 0, 59, minute)) {
       return *e;
-    }
-    if (minute > 59) {
-      return out_of_range("minute");
     }
     if (auto e = literal(":", "minute")) {
       return *e;
     }
-    if (auto e = digits(2, "second", second)) {
+    if (auto e = field(2, "second", 0, 60, second)) {
       return *e;
-    }
-    if (second > 60) {
-      return out_of_range("second");
     }
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
@@ -92,20 +77,14 @@ public:
     } else if (sign == '+' || sign == '-') {
       ++pos_;
       int offset_hour = 0, offset_minute = 0;
-      if (auto e = digits(2, "offset hour", offset_hour)) {
+      if (auto e = field(2, "offset hour", 0, 23, offset_hour)) {
         return *e;
-      }
-      if (offset_hour > 23) {
-        return out_of_range("offset hour");
       }
       if (auto e = literal(":", "offset hour")) {
         return *e;
       }
-      if (auto e = digits(2, "offset minute", offset_minute)) {
+      if (auto e = field(2, "offset minute", 0, 59, offset_minute)) {
         return *e;
-      }
-      if (offset_minute > 59) {
-        return out_of_range("offset minute");
       }
       offset_minutes = (offset_hour * 60 + offset_minute) * (sign == '-' ? -1 : 1);
     } else {
@@ -131,6 +110,18 @@ private:
 
   static Status out_of_range(const char* component) {
     return make_error(std::string("the `") + component + "` component is out of range");
+  }
+
+  // Reads `count` digits of `component` and checks that they lie within [low, high].
+  std::optional<Status> field(std::size_t count, const char* component, int low, int high,
+                              int& out) {
+    if (auto e = digits(count, component, out)) {
+      return e;
+    }
+    if (out < low || out > high) {
+      return out_of_range(component);
+    }
+    return std::nullopt;
   }
 
   std::optional<Status> digits(std::size_t count, const char* component, int& out) {
