@@ -1,11 +1,9 @@
 // Application windows: a GtkWindow holding the menu bar and one web view, and the window events
 // it reports.
-#include <algorithm>
 #include <vector>
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
-#include "shell/runtime.hpp"
 
 namespace shell {
 
