@@ -100,8 +100,6 @@ void deliver_page_load(AppState& app, const WebviewHandle& webview, const PageLo
   }
 }
 
-// ---- Plug-ins ----
-
 PluginBuilder& PluginBuilder::setup(PluginSetupHook hook) {
   definition_.setup = std::move(hook);
   return *this;
@@ -187,8 +185,6 @@ std::shared_ptr<void> get_managed_state(const ApplicationHandle& app, std::type_
 
 }  // namespace detail
 
-// ---- Builder ----
-
 AppBuilder create_app_builder() { return AppBuilder{}; }
 
 namespace {
@@ -273,31 +269,9 @@ void run_event_loop(App app, RunEventCallback callback) {
   });
 }
 
-// ---- Configuration helpers ----
-
 Result<Url> resolve_window_address(const WindowSettings& window, const Url& start_address) {
   if (window.url == "index.html") return start_address;
   return Url::parse(window.url, &start_address);
-}
-
-// ---- Menus ----
-
-MenuDefinition::MenuDefinition(const ApplicationHandle& app) { (void)app; }
-
-MenuDefinition new_menu_definition(const ApplicationHandle& app) { return MenuDefinition(app); }
-
-void add_menu_text_entry(MenuDefinition& menu, std::string id, std::string text) {
-  if (id.empty() && menu.failure.empty()) menu.failure = "a menu item needs an id";
-  menu.items.push_back(MenuItem{std::move(id), std::move(text), true});
-}
-
-Result<AppMenu> finish_menu(MenuDefinition menu) {
-  if (!menu.failure.empty()) return make_error(menu.failure);
-  static unsigned next_id = 0;
-  AppMenu result;
-  result.id = "menu-" + std::to_string(++next_id);
-  result.items = std::move(menu.items);
-  return result;
 }
 
 }  // namespace shell

@@ -85,8 +85,6 @@ std::optional<Url> current_page_url(const WebviewHandle& webview);
 // Asks the web view to load `address`. On the main thread at once; from another thread queued.
 Status navigate_window(const WebviewHandle& webview, const Url& address);
 
-// ---- Page loads ----
-
 enum class PageLoadEvent { Started, Finished };
 
 struct PageLoadReport {
@@ -95,8 +93,6 @@ struct PageLoadReport {
   // "PageLoadReport { url: Url { ... }, event: Started }"
   std::string debug_string() const;
 };
-
-// ---- Lifecycle events ----
 
 // Given with an exit request; prevent() would keep the application running.
 class ExitRequestApi {
@@ -138,8 +134,6 @@ struct AppLifecycleEvent {
   // "ExitRequested { code: None, api: ExitRequestApi(..) }", "Ready", ...
   std::string debug_string() const;
 };
-
-// ---- Page commands ----
 
 class ReplyChannelState;
 
@@ -192,8 +186,6 @@ template <>
 Result<bool> extract_command_argument<bool>(const CommandRequest&, std::string_view,
                                             std::string_view);
 
-// ---- Events to pages ----
-
 // Letters and digits of any script, "-", "/", ":" and "_"; not empty.
 bool is_valid_event_name(std::string_view name);
 
@@ -202,8 +194,6 @@ bool is_valid_event_name(std::string_view name);
 // that reaches no listener succeeds.
 Status emit_to_all_webviews(const ApplicationHandle& app, std::string_view event,
                             const std::function<void(std::string& writer)>& write_payload);
-
-// ---- Plug-ins ----
 
 struct PluginContext {
   std::string name;
@@ -256,8 +246,6 @@ template <class T>
 void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state);
 template <class T>
 std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app);
-
-// ---- Builder and event loop ----
 
 using SetupHook = std::function<Status(const ApplicationHandle&)>;
 using MenuHook = std::function<Result<AppMenu>(const ApplicationHandle&)>;
