@@ -31,6 +31,11 @@ bool is_valid_event_name(std::string_view name) {
 
 namespace {
 
+constexpr std::string_view illegal_event_name =
+    "only alphanumeric, '-', '/', ':', '_' permitted for event names";
+
+bool every_webview(const WebviewState&) { return true; }
+
 // Listeners of documents that may still come back from the page cache are kept; older ones go.
 constexpr std::size_t documents_kept_per_webview = 8;
 
@@ -77,8 +82,7 @@ void run_deliveries(const std::vector<Delivery>& deliveries) {
 Status emit_event(AppState& app, std::string_view event, std::string_view payload,
                   const std::function<bool(const WebviewState&)>& accepts) {
   if (!is_valid_event_name(event)) {
-    return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
-                      std::string(event));
+    return make_error(std::string(illegal_event_name) + ": " + std::string(event));
   }
   std::vector<Delivery> deliveries;
   {
@@ -106,7 +110,7 @@ bool listen(AppState& app, CommandRequest& request) {
   auto event = extract_command_argument<std::string>(request, "listen", "event");
   if (!event) return reply_failure(request, event.error().message), true;
   if (!is_valid_event_name(event.value())) {
-    reply_failure(request, "only alphanumeric, '-', '/', ':', '_' permitted for event names");
+    reply_failure(request, illegal_event_name);
     return true;
   }
   const Json* handler = find_json_argument(request, "handler");
@@ -158,7 +162,7 @@ bool emit(AppState& app, CommandRequest& request, bool targeted) {
   if (!event) return reply_failure(request, event.error().message), true;
   const Json* payload = find_json_argument(request, "payload");
   std::string payload_text = payload ? to_compact_json(*payload) : "null";
-  std::function<bool(const WebviewState&)> accepts = [](const WebviewState&) { return true; };
+  std::function<bool(const WebviewState&)> accepts = every_webview;
   if (targeted) {
     const Json* target = find_json_argument(request, "target");
     const Json* label = target ? get_json_member(*target, "label") : nullptr;
@@ -186,7 +190,7 @@ Status emit_to_all_webviews(const ApplicationHandle& app, std::string_view event
                             const std::function<void(std::string& writer)>& write_payload) {
   std::string payload;
   write_payload(payload);
-  return emit_event(*app.state(), event, payload, [](const WebviewState&) { return true; });
+  return emit_event(*app.state(), event, payload, every_webview);
 }
 
 PluginDefinition build_event_plugin() {
