@@ -74,7 +74,7 @@ struct Fixture {
         read_arguments(request, command);
         return true;
       };
-      app->plugins.push_back(std::move(plugin));
+      app->plugins.push_back(std::make_shared<shell::PluginDefinition>(std::move(plugin)));
     }
     app->dispatcher = [](shell::CommandRequest request) {
       if (request.name != "jsReady" && request.name != "dialog_back") return false;

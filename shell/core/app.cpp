@@ -80,7 +80,7 @@ Status navigate_window(const WebviewHandle& webview, const Url& address) {
   return state->platform->navigate(address);
 }
 
-std::vector<PluginDefinition> plugins_snapshot(AppState& app) {
+PluginStore plugins_snapshot(AppState& app) {
   std::lock_guard lock(app.plugins_mutex);
   return app.plugins;
 }
@@ -88,7 +88,7 @@ std::vector<PluginDefinition> plugins_snapshot(AppState& app) {
 void deliver_run_event(AppState& app, AppLifecycleEvent event) {
   ApplicationHandle handle(app.shared_from_this());
   for (const auto& plugin : plugins_snapshot(app)) {
-    if (plugin.on_event) plugin.on_event(handle, event);
+    if (plugin->on_event) plugin->on_event(handle, event);
   }
   if (app.run_event_callback) app.run_event_callback(handle, std::move(event));
 }
@@ -96,7 +96,7 @@ void deliver_run_event(AppState& app, AppLifecycleEvent event) {
 void deliver_page_load(AppState& app, const WebviewHandle& webview, const PageLoadReport& report) {
   if (app.page_load_hook) app.page_load_hook(webview, report);
   for (const auto& plugin : plugins_snapshot(app)) {
-    if (plugin.on_page_load) plugin.on_page_load(webview, report);
+    if (plugin->on_page_load) plugin->on_page_load(webview, report);
   }
 }
 
@@ -141,8 +141,14 @@ Result<PluginDefinition> finish_plugin(PluginBuilder builder) {
 
 namespace {
 
-void add_plugin_to_list(std::vector<PluginDefinition>& list, PluginDefinition plugin) {
-  std::erase_if(list, [&](const PluginDefinition& p) { return p.name == plugin.name; });
+const std::string& name_of(const PluginDefinition& plugin) { return plugin.name; }
+const std::string& name_of(const std::shared_ptr<PluginDefinition>& plugin) { return plugin->name; }
+
+// One plug-in per name: a plug-in of the same name goes, the new one is appended.
+template <class List, class Plugin>
+void add_plugin_to_list(List& list, Plugin plugin) {
+  std::string name = name_of(plugin);
+  std::erase_if(list, [&](const auto& existing) { return name_of(existing) == name; });
   list.push_back(std::move(plugin));
 }
 
@@ -165,7 +171,7 @@ Status add_running_plugin(const ApplicationHandle& app, PluginDefinition plugin)
   std::lock_guard lock(state.plugins_mutex);
   Status initialised = initialise_plugin(state, app, plugin);
   if (!initialised) return initialised;
-  add_plugin_to_list(state.plugins, std::move(plugin));
+  add_plugin_to_list(state.plugins, std::make_shared<PluginDefinition>(std::move(plugin)));
   return Status::success();
 }
 
@@ -224,16 +230,21 @@ Result<App> build_application(AppBuilder builder, ConfigurationRecord config) {
     state->menu = std::move(menu.value());
   }
 
-  std::vector<PluginDefinition> plugins = core_plugins();
-  for (auto& plugin : builder.plugins) add_plugin_to_list(plugins, std::move(plugin));
+  PluginStore plugins;
+  for (auto& plugin : core_plugins()) {
+    add_plugin_to_list(plugins, std::make_shared<PluginDefinition>(std::move(plugin)));
+  }
+  for (auto& plugin : builder.plugins) {
+    add_plugin_to_list(plugins, std::make_shared<PluginDefinition>(std::move(plugin)));
+  }
   {
     std::lock_guard lock(state->plugins_mutex);
     state->plugins = std::move(plugins);
   }
-  for (auto& plugin : plugins_snapshot(*state)) {
-    Status initialised = initialise_plugin(*state, handle, plugin);
+  for (const auto& plugin : plugins_snapshot(*state)) {
+    Status initialised = initialise_plugin(*state, handle, *plugin);
     if (!initialised) {
-      return make_error("failed to initialise plug-in `" + plugin.name +
+      return make_error("failed to initialise plug-in `" + plugin->name +
                         "`: " + initialised.error().message);
     }
   }

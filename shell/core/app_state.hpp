@@ -38,6 +38,10 @@ class AppPlatform {
   virtual void quit_loop(int code) = 0;
 };
 
+// Plug-ins are shared, not copied, whenever their hooks are called: a plug-in carries its init
+// script, which can be hundreds of kilobytes.
+using PluginStore = std::vector<std::shared_ptr<PluginDefinition>>;
+
 struct WebviewState {
   std::string label;
   std::string window_label;
@@ -73,7 +77,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   // The plug-in store. Hooks are copied out before they are called, so a hook may add plug-ins.
   std::mutex plugins_mutex;
-  std::vector<PluginDefinition> plugins;
+  PluginStore plugins;
 
   std::mutex windows_mutex;
   std::vector<std::shared_ptr<WindowState>> windows;
@@ -93,7 +97,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::atomic<bool> exit_requested{false};
 };
 
-std::vector<PluginDefinition> plugins_snapshot(AppState& app);
+// The registered plug-ins, to call their hooks outside the plug-in store lock.
+PluginStore plugins_snapshot(AppState& app);
 
 // Delivers a lifecycle event: plug-ins' run-event hooks in order, then the run-event callback.
 void deliver_run_event(AppState& app, AppLifecycleEvent event);

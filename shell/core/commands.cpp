@@ -153,12 +153,11 @@ bool same_key(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-// Only the handler is copied out of the plug-in store (so that it may add plug-ins while it runs):
-// a whole plug-in carries its init script, which can be hundreds of kilobytes.
+// The handler is taken out of the plug-in store, so that it may add plug-ins while it runs.
 PluginCommandHandler plugin_command_handler(AppState& app, std::string_view name) {
   std::lock_guard lock(app.plugins_mutex);
   for (const auto& plugin : app.plugins) {
-    if (plugin.name == name) return plugin.on_command;
+    if (plugin->name == name) return plugin->on_command;
   }
   return {};
 }

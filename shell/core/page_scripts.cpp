@@ -22,8 +22,8 @@ std::vector<std::string> assemble_page_scripts(AppState& app) {
     for (auto script : app.config.plugin_page_scripts) scripts.emplace_back(script);
   }
   for (const auto& plugin : plugins_snapshot(app)) {
-    if (plugin.js_init_script) {
-      scripts.push_back("(function () { " + *plugin.js_init_script + " })();");
+    if (plugin->js_init_script) {
+      scripts.push_back("(function () { " + *plugin->js_init_script + " })();");
     }
   }
   return scripts;

@@ -177,7 +177,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
 
   WebviewHandle handle(webview.state);
   for (const auto& plugin : plugins_snapshot(app)) {
-    if (plugin.on_webview_ready) plugin.on_webview_ready(handle);
+    if (plugin->on_webview_ready) plugin->on_webview_ready(handle);
   }
   if (settings.visible) {
     gtk_widget_show_all(widget);
