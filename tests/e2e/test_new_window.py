@@ -4,6 +4,7 @@ redirect's line. Links to other origins that the opener script takes go to the d
 and never become new-window requests. Real X clicks on links at the fixed positions of
 site/new-windows.html (style.css)."""
 
+import re
 import threading
 import time
 import unittest
@@ -144,9 +145,13 @@ class NewWindowRequests(NewWindowCase):
         def back_to_the_page() -> None:
             before = site.log.count("/beacon", host=VENDOR,
                                     where=lambda r: r.param("page") == "new-windows")
+            lines = len(program.lines())
             click_menu_entry(self, self.main, top, "back")
             site.log.wait_for("/beacon", count=before + 1, host=VENDOR,
                               where=lambda r: r.param("page") == "new-windows")
+            # The page's beacon can arrive before the web view reports the load finished.
+            program.wait_for_line(re.compile(r'path: "/new-windows\.html".*event: Finished'),
+                                  after=lines)
 
         redirected("same-origin-blank", "?blank=1")
         back_to_the_page()
