@@ -106,10 +106,11 @@ test('each mount registers exactly one listener', async () => {
 
 describe('mounting waits for the body', () => {
   const cases = [
-    { name: 'body there at 100 ms', bodyAfterMs: 0, bodies: [true] },
-    { name: 'body only after 2.5 s', bodyAfterMs: 2500, bodies: [false, false, false, true] },
+    { name: 'body there at 100 ms', bodyAfterMs: 0, attemptsWithoutBody: 0 },
+    // Attempts at 100, 1100 and 2100 ms find no body; the one at 3100 ms mounts.
+    { name: 'body only after 2.5 s', bodyAfterMs: 2500, attemptsWithoutBody: 3 },
   ];
-  for (const { name, bodyAfterMs, bodies } of cases) {
+  for (const { name, bodyAfterMs, attemptsWithoutBody } of cases) {
     test(name, async () => {
       const { page, context, consoleLines } = await openPage(browser, server, {
         path: `/slow-body?ms=${bodyAfterMs}`,
@@ -123,10 +124,19 @@ describe('mounting waits for the body', () => {
         attempts: window.__mountAttempts,
         readyAt: window.__calls.filter((c) => c.cmd === 'jsReady').map((c) => c.at),
       }));
-      assert.deepEqual(attempts.map((a) => a.body), bodies);
-      // Timers never fire early: 100 ms to the first attempt, 1000 ms between retries.
-      const expectedAt = bodies.map((_, i) => 100 + 1000 * i);
-      attempts.forEach((a, i) => assert.ok(a.at - start >= expectedAt[i] - 2, `attempt ${i} at ${a.at - start}`));
+      // Every attempt but the last finds no body; the last one mounts.
+      assert.deepEqual(attempts.map((a) => a.body), [...attempts.slice(1).map(() => false), true]);
+      // Timers never fire early: 100 ms to the first attempt, 1000 ms between retries. On a busy
+      // machine a late timer can reach the body one retry sooner, never later.
+      attempts.forEach((a, i) => {
+        const at = a.at - start;
+        assert.ok(at >= 100 + 1000 * i - 2, `attempt ${i} at ${at}`);
+        if (i > 0) assert.ok(a.at - attempts[i - 1].at >= 1000 - 2, `retry ${i} after ${a.at - attempts[i - 1].at}`);
+        if (at < bodyAfterMs - 100) assert.equal(a.body, false, `attempt ${i} at ${at} found a body before it was sent`);
+      });
+      // With timers on time the count is exact.
+      const punctual = attempts.every((a, i) => a.at - start <= 100 + 1000 * i + 300);
+      if (punctual) assert.equal(attempts.length - 1, attemptsWithoutBody);
       assert.equal(readyAt.length, 1);
       assert.ok(readyAt[0] >= attempts.at(-1).at, '"jsReady" only from the mount that found the body');
       assert.deepEqual(consoleLines, ['-----------js-init', 'end-----------qv_dialog', '----加载App']);
