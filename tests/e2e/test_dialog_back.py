@@ -125,9 +125,11 @@ class DialogBack(E2ETestCase):
                 self.assertEqual((outcome, value), expected)
 
         self.assertEqual(sorted(handler.wait_for(len(OPENED), timeout=30)), sorted(OPENED))
-        printed = [line for line in program.lines() if line.startswith("dialog_back")]
-        self.assertEqual(printed, ["dialog_back " + line for _, line, _ in CASES
-                                   if line is not None])
+        expected_lines = ["dialog_back " + line for _, line, _ in CASES if line is not None]
+        # The program's output is read on a thread of the test's own, which may lag the answers.
+        self.wait_until(lambda: len(self.dialog_lines(program)) >= len(expected_lines))
+        printed = self.dialog_lines(program)
+        self.assertEqual(printed, expected_lines)
 
         # The same answers from a page of another site are refused before anything runs.
         remote = self.call_results(site, len(REMOTE_CASES), OTHER)
@@ -135,14 +137,23 @@ class DialogBack(E2ETestCase):
                          len(REMOTE_CASES))
         time.sleep(1.0)  # a launch handed to the system would be recorded by now
         self.assertEqual(sorted(handler.addresses()), sorted(OPENED))
-        self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
-                         printed)
+        self.assertEqual(self.dialog_lines(program), printed)
         self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
         # Each address not handed over ends its task with a report naming it; nothing else does.
-        self.assertEqual(self.fatal_reports(program),
-                         [expected[1] for _, _, expected in CASES
-                          if expected[1].startswith("Not allowed")])
+        refused = [expected[1] for _, _, expected in CASES if expected[1].startswith("Not allowed")]
+        self.wait_until(lambda: len(self.fatal_reports(program)) >= len(refused))
+        self.assertEqual(self.fatal_reports(program), refused)
         self.assertTrue(program.running)
+
+    @staticmethod
+    def dialog_lines(program) -> list[str]:
+        return [line for line in program.lines() if line.startswith("dialog_back")]
+
+    @staticmethod
+    def wait_until(condition, timeout: float = 10.0) -> None:
+        deadline = time.monotonic() + timeout
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     @staticmethod
     def fatal_reports(program) -> list[str]:
@@ -171,8 +182,8 @@ class DialogBack(E2ETestCase):
         report = program.wait_for_stderr(FATAL)
         self.assertEqual(report.match.group(1), results[0][1])
         self.assertEqual(len(self.fatal_reports(program)), 1)
-        self.assertEqual([line for line in program.lines() if line.startswith("dialog_back")],
-                         ["dialog_back ok", "dialog_back cancel"])
+        self.wait_until(lambda: len(self.dialog_lines(program)) >= 2)
+        self.assertEqual(self.dialog_lines(program), ["dialog_back ok", "dialog_back cancel"])
         self.assertNotIn(EXIT_LINE, "\n".join(program.lines()))
         self.assertTrue(program.running)
 
