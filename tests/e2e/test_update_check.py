@@ -47,7 +47,6 @@ class UpdateCheck(E2ETestCase):
         site, program = self.start(manifest("1.0.2", notes=NOTES), reload=True)
 
         start = program.wait_for_line("update start", timeout=60)
-        seen_start = time.time()
         enforced = program.wait_for_line("enforced =", after=start.number)
         dialog = program.wait_for_line("update dialog", after=enforced.number)
         self.assertEqual([start, enforced, dialog],
@@ -55,7 +54,11 @@ class UpdateCheck(E2ETestCase):
         self.assertLess(program.lines().index("------ jsReady"), start.number)
 
         event = site.log.wait_for_beacon("update-listener-event", host=VENDOR)[0]
-        self.assertGreaterEqual(event.time - seen_start, 1.0)
+        # "update start" follows the manifest's answer, so the one-second wait lies between the
+        # site's record of the request and the page's report of the event (both on the site's
+        # clock; the test's own reading of the output can lag).
+        fetched = site.log.requests(MANIFEST_PATH)[0]
+        self.assertGreaterEqual(event.time - fetched.time, 1.0)
         self.assertEqual(event.param("event"), "dialog-showed")
         self.assertEqual(event.param("keys"), "downloadUrl,enforced,notes")
         self.assertEqual(json.loads(event.param("payload")),
