@@ -37,8 +37,15 @@ class CommandBridge(E2ETestCase):
         return site, agents, program, page
 
     def quiet_calls(self, program, page, code: str, barrier: Page | None = None):
-        """Runs `code` in `page`, then a jsReady from `barrier` (default `page`); fails unless the
-        only line the program printed meanwhile is the barrier's."""
+        """Runs `code` in `page`, then a jsReady from `barrier` (default `page`, a local top page);
+        fails unless the only line the program printed meanwhile is the barrier's."""
+        # The test reads the program's output on a thread of its own: a line of a kind no earlier
+        # call prints, waited for first, shows that everything printed before has been read.
+        self.syncs = getattr(self, "syncs", 0) + 1
+        marker = f"sync-{self.syncs}"
+        self.assertEqual((barrier or page).invoke("dialog_back", {
+            "buttonOk": marker, "downloadUrl": "", "enforced": False}), {"ok": True, "value": ""})
+        program.wait_for_line("dialog_back " + marker)
         before = len(program.lines())
         result = page.run(code)
         self.assertEqual((barrier or page).invoke("jsReady"), {"ok": True, "value": None})
