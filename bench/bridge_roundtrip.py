@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import statistics
 import sys
 import threading
@@ -85,9 +84,7 @@ def measure(path: Path, args: tuple[str, ...], results: Results, display: str,
 
 def main(argv: list[str]) -> int:
     options = parse(argv)
-    if not environment.inside_sandbox():
-        os.execv(str(environment.SANDBOX), [str(environment.SANDBOX), sys.executable,
-                                             str(Path(__file__).resolve()), *argv])
+    environment.enter_sandbox(__file__, argv)
     build = options.build.resolve()
     programs = {"program": (build / "src" / "zentrova", ()),
                 "bare": (build / "bench" / "bridge_bare_handler",

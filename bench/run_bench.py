@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import subprocess
 import sys
 import time
@@ -69,9 +68,7 @@ def page_cost(build: Path, eager: Path, site: Site, display: str, rounds: int) -
 
 def main(argv: list[str]) -> int:
     options = parse(argv)
-    if not environment.inside_sandbox():
-        os.execv(str(environment.SANDBOX), [str(environment.SANDBOX), sys.executable,
-                                             str(Path(__file__).resolve()), *argv])
+    environment.enter_sandbox(__file__, argv)
     build = options.build.resolve()
     program = build / "src" / "zentrova"
     results: dict = {"sizes": injected_scripts.sizes(build)}

@@ -57,8 +57,7 @@ def enter_sandbox(argv: list[str]) -> None:
         if authority.is_file():
             os.environ["XAUTHORITY"] = str(authority)
     # The sandbox keeps the working folder, so relative paths in argv still hold inside.
-    os.execv(str(environment.SANDBOX),
-             [str(environment.SANDBOX), sys.executable, str(Path(__file__).resolve()), *argv])
+    environment.enter_sandbox(__file__, argv)
 
 
 def main(argv: list[str]) -> int:

@@ -2,6 +2,7 @@
 
 import os
 import re
+import sys
 from pathlib import Path
 
 from . import certs
@@ -27,6 +28,14 @@ def inside_sandbox() -> bool:
     except NotInSandbox:
         return False
     return Path("/etc/hosts").read_bytes() == hosts
+
+
+def enter_sandbox(script: str, argv: list[str]) -> None:
+    """Runs the Python script `script` again with `argv` inside a sandbox of its own, unless this
+    process already is in one (then it returns at once)."""
+    if inside_sandbox():
+        return
+    os.execv(str(SANDBOX), [str(SANDBOX), sys.executable, str(Path(script).resolve()), *argv])
 
 
 def certificates() -> certs.Material:
