@@ -3,12 +3,19 @@
 // the .ico rather than icon.png keeps the window icon tied to the picture the executable's icon
 // resource carries.
 //
+// With --png it scales the 256 x 256 icon.png down to one of the smaller theme-icon sizes, so
+// every size a desktop picks is the same picture rather than a redrawing that could drift.
+//
 //     decode_icon <icon.ico> <out.rgba>
+//     decode_icon --png <icon.png> <side> <out.png>
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -105,6 +112,93 @@ shell::Status write_file(const char* path, const std::vector<unsigned char>& byt
   return shell::Status::success();
 }
 
+// The weight each source column (or row) has in each destination column: the length of their
+// overlap when the destination's pixels are laid over the source's, so every source pixel counts
+// exactly once in total (area averaging; no ringing, no pixel dropped at non-integer ratios).
+std::vector<double> overlap_weights(std::uint32_t side) {
+  std::vector<double> weights(std::size_t{side} * kSide, 0.0);
+  const double step = static_cast<double>(kSide) / side;
+  for (std::uint32_t to = 0; to < side; ++to) {
+    const double begin = to * step;
+    const double end = begin + step;
+    for (std::uint32_t from = 0; from < kSide; ++from) {
+      const double overlap = std::min(end, from + 1.0) - std::max(begin, static_cast<double>(from));
+      if (overlap > 0.0) {
+        weights[std::size_t{to} * kSide + from] = overlap / step;
+      }
+    }
+  }
+  return weights;
+}
+
+// Colours are averaged weighted by their alpha, so the transparent pixels around the tile (black
+// with alpha 0) do not darken its antialiased edge. Rows first, then columns, on alpha-weighted
+// sums.
+std::vector<unsigned char> scale_rgba(const std::vector<unsigned char>& pixels,
+                                      std::uint32_t side) {
+  const std::vector<double> weights = overlap_weights(side);
+  std::vector<double> rows(std::size_t{kSide} * side * 4, 0.0);
+  for (std::uint32_t sy = 0; sy < kSide; ++sy) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      double* sums = &rows[(std::size_t{sy} * side + x) * 4];
+      for (std::uint32_t sx = 0; sx < kSide; ++sx) {
+        const double w = weights[std::size_t{x} * kSide + sx];
+        const unsigned char* source = &pixels[(std::size_t{sy} * kSide + sx) * 4];
+        const double alpha = w * source[3];
+        sums[0] += alpha * source[0];
+        sums[1] += alpha * source[1];
+        sums[2] += alpha * source[2];
+        sums[3] += alpha;
+      }
+    }
+  }
+  std::vector<unsigned char> scaled(std::size_t{side} * side * 4);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      double sums[4] = {0.0, 0.0, 0.0, 0.0};
+      for (std::uint32_t sy = 0; sy < kSide; ++sy) {
+        const double w = weights[std::size_t{y} * kSide + sy];
+        const double* row = &rows[(std::size_t{sy} * side + x) * 4];
+        for (int channel = 0; channel < 4; ++channel) {
+          sums[channel] += w * row[channel];
+        }
+      }
+      unsigned char* target = &scaled[(std::size_t{y} * side + x) * 4];
+      for (int channel = 0; channel < 3; ++channel) {
+        target[channel] =
+            sums[3] > 0.0 ? static_cast<unsigned char>(std::lround(sums[channel] / sums[3])) : 0;
+      }
+      target[3] = static_cast<unsigned char>(std::lround(sums[3]));
+    }
+  }
+  return scaled;
+}
+
+shell::Status write_png(const char* path, const std::vector<unsigned char>& pixels,
+                        std::uint32_t side) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = PNG_FORMAT_RGBA;
+  if (png_image_write_to_file(&image, path, 0, pixels.data(), 0, nullptr) == 0) {
+    return shell::make_error(std::string("PNG: ") + image.message);
+  }
+  return shell::Status::success();
+}
+
+shell::Status scale_icon(const char* png_path, std::uint32_t side, const char* out_path) {
+  auto png = read_file(png_path);
+  if (!png) {
+    return png.error();
+  }
+  auto pixels = decode_rgba(*png);
+  if (!pixels) {
+    return pixels.error();
+  }
+  return write_png(out_path, scale_rgba(*pixels, side), side);
+}
+
 shell::Status decode_icon(const char* ico_path, const char* rgba_path) {
   auto ico = read_file(ico_path);
   if (!ico) {
@@ -124,8 +218,23 @@ shell::Status decode_icon(const char* ico_path, const char* rgba_path) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--png") {
+    char* end = nullptr;
+    const unsigned long side = std::strtoul(argv[3], &end, 10);
+    if (*end != '\0' || side == 0 || side > kSide) {
+      std::fprintf(stderr, "decode_icon: side must be 1 to %u, not %s\n", kSide, argv[3]);
+      return 2;
+    }
+    if (auto status = scale_icon(argv[2], static_cast<std::uint32_t>(side), argv[4]); !status) {
+      std::fprintf(stderr, "decode_icon: %s: %s\n", argv[2], status.error().message.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 3) {
-    std::fputs("usage: decode_icon <icon.ico> <out.rgba>\n", stderr);
+    std::fputs("usage: decode_icon <icon.ico> <out.rgba>\n"
+               "       decode_icon --png <icon.png> <side> <out.png>\n",
+               stderr);
     return 2;
   }
   if (auto status = decode_icon(argv[1], argv[2]); !status) {

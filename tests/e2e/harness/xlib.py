@@ -1,5 +1,6 @@
 """libX11 through ctypes, for the requests xdotool lacks."""
 
+import contextlib
 import ctypes
 import ctypes.util
 
@@ -18,7 +19,7 @@ class XEvent(ctypes.Union):
 class Xlib:
     """A window manager's close (a WM_DELETE_WINDOW client message; `xdotool windowclose` destroys
     the X window behind the toolkit's back, which GTK reports as an X error and ends the process
-    with code 1), and reading a CARDINAL[] window property whole."""
+    with code 1), and reading a CARDINAL[] or STRING window property whole."""
 
     CLIENT_MESSAGE = 33
 
@@ -59,17 +60,35 @@ class Xlib:
 
     def cardinals(self, window: int, name: str) -> list[int]:
         """The property's 32-bit items (Xlib hands each back in a C long)."""
+        with self._property(window, name, "CARDINAL") as (data, count):
+            if not data:
+                return []
+            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            return [items[i] & 0xFFFFFFFF for i in range(count)]
+
+    def strings(self, window: int, name: str) -> list[str]:
+        """The NUL-separated texts of a STRING property (WM_CLASS: instance, then class)."""
+        with self._property(window, name, "STRING") as (data, count):
+            if not data:
+                return []
+            raw = ctypes.string_at(data, count)
+            return raw.rstrip(b"\0").decode("latin-1").split("\0")
+
+    @contextlib.contextmanager
+    def _property(self, window: int, name: str, kind: str):
+        """The property's data and item count ((None, 0) when it is missing or of another type),
+        freed afterwards."""
         actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
         count, remaining, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
         status = self.lib.XGetWindowProperty(
-            self.connection, window, self.atom(name), 0, 1 << 24, 0, self.atom("CARDINAL"),
+            self.connection, window, self.atom(name), 0, 1 << 24, 0, self.atom(kind),
             ctypes.byref(actual_type), ctypes.byref(actual_format), ctypes.byref(count),
             ctypes.byref(remaining), ctypes.byref(data))
         if status != 0 or not data.value:
-            return []
+            yield None, 0
+            return
         try:
-            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
-            return [items[i] & 0xFFFFFFFF for i in range(count.value)]
+            yield data, count.value
         finally:
             self.lib.XFree(data)
 
