@@ -252,9 +252,12 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(entry["StartupWMClass"], Path(DESKTOP_ENTRY).stem)
 
     def test_metainfo_is_valid_and_agrees_with_the_package_and_desktop_entry(self):
-        checked = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
-                                  str(self.unpacked / METAINFO)], capture_output=True, text=True)
-        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        for command in (["validate", "--no-net", "--pedantic", str(self.unpacked / METAINFO)],
+                        # With the desktop entry it names, as the package lays out both.
+                        ["validate-tree", "--no-net", "--pedantic", str(self.unpacked)]):
+            with self.subTest(command=command[0]):
+                checked = subprocess.run(["appstreamcli", *command], capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         component = ElementTree.parse(self.unpacked / METAINFO).getroot()
         entry = self.desktop_entry()
 
