@@ -12,6 +12,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -46,7 +47,27 @@ APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
 
 
 def run(*command, **options) -> subprocess.CompletedProcess:
-    return subprocess.run(command, check=True, capture_output=True, text=True, **options)
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} ended with {done.returncode}:\n"
+                             f"{done.stdout}{done.stderr}")
+    return done
+
+
+def run_in_sandbox(module: str, environment: dict, timeout: float) -> tuple[int, str]:
+    """Runs the end-to-end test module in the harness's sandbox; its exit code and output. On a
+    timeout the sandbox's whole process group is killed, which ends its namespaces too."""
+    sandbox = subprocess.Popen(
+        [str(E2E / "sandbox"), sys.executable, "-m", "unittest", "-v", module], cwd=E2E,
+        env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        start_new_session=True)
+    try:
+        output, _ = sandbox.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(sandbox.pid, signal.SIGKILL)
+        output, _ = sandbox.communicate()
+        raise AssertionError(f"{module} still running after {timeout:g} s:\n{output}")
+    return sandbox.returncode, output
 
 
 def control_fields(text: str) -> dict[str, str]:
@@ -299,8 +320,9 @@ class DebianPackage(unittest.TestCase):
 
     def test_apt_installs_it_the_installed_program_runs_and_apt_removes_it(self):
         with machine_lock():
-            run(*APT, "install", f"./{self.package.name}", cwd=self.package.parent)
             try:
+                # Inside: a failed install can leave the package unpacked but not configured.
+                run(*APT, "install", f"./{self.package.name}", cwd=self.package.parent)
                 self.assertEqual(installed_version(), VERSION)
                 for path in (PROGRAM, DESKTOP_ENTRY, METAINFO, *ICONS.values()):
                     self.assertTrue(Path("/", path).is_file(), path)
@@ -308,12 +330,8 @@ class DebianPackage(unittest.TestCase):
                 environment.pop("ZENTROVA_PROGRAM", None)
                 environment.setdefault("ZENTROVA_E2E_RESULTS",
                                        str(self.package.parent / "e2e-results"))
-                started = subprocess.run(
-                    [str(E2E / "sandbox"), sys.executable, "-m", "unittest", "-v",
-                     "installed_program"], cwd=E2E, env=environment, capture_output=True,
-                    text=True, timeout=300)
-                report = started.stdout + started.stderr
-                self.assertEqual(started.returncode, 0, report)
+                code, report = run_in_sandbox("installed_program", environment, timeout=300)
+                self.assertEqual(code, 0, report)
                 self.assertRegex(report, r"(?m)^OK$")
                 self.assertNotIn("skipped", report)
             finally:
