@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "gtk_browsing.hpp"
 #include "shell/opener.hpp"
 #include "shell/runtime.hpp"
 
@@ -423,6 +424,7 @@ WebviewParts create_webview(AppState& app, const std::string& label,
   g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);
+  add_page_behaviour(app, view);
   return WebviewParts{widget, state};
 }
 

@@ -4,6 +4,7 @@
 
 #include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "gtk_browsing.hpp"
 
 namespace shell {
 
@@ -158,7 +159,8 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
     gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(app, *app.menu), FALSE, FALSE, 0);
   }
   gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
-  gtk_box_pack_start(GTK_BOX(box), webview.widget, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box),
+                     gtk::add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)), TRUE, TRUE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
   g_object_set_data(G_OBJECT(widget), window_record_key, record);
@@ -196,7 +198,8 @@ void show_popup_window(AppState& app, WebKitWebView* view, const std::string& la
   gtk_window_set_default_size(GTK_WINDOW(widget), 800, 600);
   gtk_window_set_title(GTK_WINDOW(widget), label.c_str());
   apply_icon(GTK_WINDOW(widget), app.config);
-  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  add_page_behaviour(app, view);
+  gtk_container_add(GTK_CONTAINER(widget), add_browser_keys(GTK_WINDOW(widget), view));
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
   g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
                      const char* title = webkit_web_view_get_title(source);

@@ -35,6 +35,22 @@ class Screenshot:
             found += sum(1 for x in range(0, row_bytes, 3 * step) if row[x:x + 3] == wanted)
         return found
 
+    def box(self, colour: tuple[int, int, int], minimum: int = 200, step: int = 2):
+        """The bounding box (left, top, right, bottom) of the pixels of exactly `colour` among
+        every `step`-th pixel, or None when fewer than `minimum` of them have it."""
+        row_bytes = self.width * 3
+        wanted = bytes(colour)
+        xs, ys = [], []
+        for y in range(0, self.height, step):
+            row = self.pixels[y * row_bytes:(y + 1) * row_bytes]
+            for x in range(0, self.width, step):
+                if row[3 * x:3 * x + 3] == wanted:
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < minimum:
+            return None
+        return min(xs), min(ys), max(xs), max(ys)
+
     def is_blank(self) -> bool:
         # Rendered text is anti-aliased, so any page with words has dozens of shades; an unpainted
         # window or an empty screen has one or two.

@@ -7,18 +7,7 @@ PRIMARY = (0x16, 0x77, 0xFF)
 
 def primary_box(shot):
     """The bounding box (left, top, right, bottom) of the primary-coloured pixels, or None."""
-    row_bytes = shot.width * 3
-    wanted = bytes(PRIMARY)
-    xs, ys = [], []
-    for y in range(0, shot.height, 2):
-        row = shot.pixels[y * row_bytes:(y + 1) * row_bytes]
-        for x in range(0, shot.width, 2):
-            if row[3 * x:3 * x + 3] == wanted:
-                xs.append(x)
-                ys.append(y)
-    if len(xs) < 200:
-        return None
-    return min(xs), min(ys), max(xs), max(ys)
+    return shot.box(PRIMARY)
 
 
 def dialog_shown(shot) -> bool:
