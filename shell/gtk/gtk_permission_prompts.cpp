@@ -167,7 +167,7 @@ void ask(WebKitWebView* view, const Url& origin, const DecisionKey& key,
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "权限请求 · Permission request");
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "拒绝 · Deny", GTK_RESPONSE_REJECT, "允许 · Allow",
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "拒绝 · _Deny", GTK_RESPONSE_REJECT, "允许 · _Allow",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
   g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_response), prompt);
