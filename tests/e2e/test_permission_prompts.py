@@ -3,11 +3,13 @@ its keys, Alt+A allow and Alt+D deny), and the answer holds for the run; pages o
 are refused without a question, also while they are on their way to one of the site's pages.
 Outcomes as the page sees them (site/bridge.html through harness.agents)."""
 
+import os
 import time
 import unittest
 
 from harness.agents import Agents
 from harness.case import E2ETestCase
+from harness.notifications import NotificationService
 from harness.site import OTHER, VENDOR, Response
 
 DIALOG_TITLE = "权限请求 · Permission request"
@@ -35,12 +37,12 @@ KINDS = ("location", "notifications")
 
 
 class PermissionCase(E2ETestCase):
-    def start(self):
+    def start(self, env: dict | None = None):
         self.site = self.start_site()
         self.site.route("/", Response.redirect("/bridge.html"), host=VENDOR)
         self.site.route("/outcome", Response(status=204))
         self.agents = Agents(self.site)
-        self.program = self.start_program()
+        self.program = self.start_program(env=env)
         self.window = self.x().wait_for_window(name="^Zentrova$", pid=self.program.pid)
         return self.prepare(self.agents.wait_for_page("top"))
 
@@ -121,6 +123,33 @@ class OtherOrigins(PermissionCase):
         self.click_page()
         self.assertEqual(self.outcome("leaving", timeout=6), "denied")
         self.assertEqual(self.dialogs(), [])
+        self.close_and_expect_exit_0(self.program, self.window)
+
+
+class DesktopNotifications(PermissionCase):
+    def test_allowed_notifications_are_shown_on_the_desktop(self):
+        server = os.environ.get("ZENTROVA_NOTIFICATION_SERVER")
+        if not server:
+            self.skipTest("ZENTROVA_NOTIFICATION_SERVER is not set")
+        service = NotificationService(server).start()
+        self.addCleanup(service.stop)
+        page = self.start(env={"DBUS_SESSION_BUS_ADDRESS": service.address})
+        self.arm(page, "notifications", "allow")
+        self.click_page()
+        self.wait_for_dialog().key("alt+a")
+        self.assertEqual(self.outcome("allow"), "allowed")
+        page.run('new Notification("报价已更新", {body: "Quote 42 <b>updated</b>"}); return true;')
+        [(application, summary, body)] = service.wait_for(1)
+        self.assertEqual(summary, "报价已更新")
+        self.assertIn("Quote 42", body)
+        # Another origin's page has no permission: nothing reaches the desktop, and the site's
+        # next notification is the next one shown.
+        other = page.navigate(f"https://{OTHER}/bridge.html?name=other", name="other")
+        self.assertNotEqual(other.run("return Notification.permission"), "granted")
+        other.run('new Notification("forged"); return true;')
+        site = other.navigate(f"https://{VENDOR}/bridge.html?name=back", name="back")
+        site.run('new Notification("第二条", {body: "second"}); return true;')
+        self.assertEqual([note[1] for note in service.wait_for(2)], ["报价已更新", "第二条"])
         self.close_and_expect_exit_0(self.program, self.window)
 
 
