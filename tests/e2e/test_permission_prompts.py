@@ -115,13 +115,14 @@ class OtherOrigins(PermissionCase):
         # The site's page answers only after the other origin's request was refused, so the web
         # view's address is the site's while the other origin's page is still the one shown.
         self.site.route("/slow.html", Response(body=b"<p>slow</p>", content_type="text/html",
-                                               delay=8), host=VENDOR)
+                                               delay=30), host=VENDOR)
         other = self.prepare(page.navigate(f"https://{OTHER}/bridge.html?name=other", name="other"))
         self.arm(other, "notifications", "leaving")
-        other.run(f'location.href = "https://{VENDOR}/slow.html"; return true;')
+        # Sent without waiting for an answer: the navigation may cut off the page's reply.
+        self.agents.send(other.doc, f'location.href = "https://{VENDOR}/slow.html";')
         self.site.log.wait_for("/slow.html", host=VENDOR)
         self.click_page()
-        self.assertEqual(self.outcome("leaving", timeout=6), "denied")
+        self.assertEqual(self.outcome("leaving", timeout=20), "denied")
         self.assertEqual(self.dialogs(), [])
         self.close_and_expect_exit_0(self.program, self.window)
 
