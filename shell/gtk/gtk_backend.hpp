@@ -31,6 +31,15 @@ void show_popup_window(AppState& app, WebKitWebView* view, const std::string& la
 // window event; the event loop has ended. Main thread.
 void destroy_windows_for_exit();
 
+// Responses `view` cannot show become downloads, and every download of the application's web
+// context is saved into the user's download folder and listed in a download bar.
+void watch_downloads(WebKitWebView* view);
+
+// The download bar of `window`, hidden until a download starts; while downloads run, closing the
+// window first asks whether to cancel them. Call before anything else handles the window's
+// delete-event.
+GtkWidget* create_download_bar(GtkWindow* window);
+
 // The application menu as a menu bar whose entries activate on a single click or the keyboard.
 GtkWidget* build_menu_bar(AppState& app, const AppMenu& menu);
 

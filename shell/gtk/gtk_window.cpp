@@ -161,6 +161,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
   gtk_box_pack_start(GTK_BOX(box),
                      gtk::add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
   g_object_set_data(G_OBJECT(widget), window_record_key, record);

@@ -67,6 +67,9 @@ class Response:
     reset: bool = False
     # Accept the request and never answer, until the site stops.
     hang: bool = False
+    # Send only this many body bytes, then nothing more until the site stops (a transfer that
+    # keeps running).
+    stall_after: int | None = None
 
     @staticmethod
     def json(value, status: int = 200, **fields) -> "Response":
@@ -312,6 +315,12 @@ class _RequestHandler(BaseHTTPRequestHandler):
             self.wfile.flush()
             return
         if response.body_delay and stopping.wait(response.body_delay):
+            self.close_connection = True
+            return
+        if response.stall_after is not None:
+            self.wfile.write(body[:response.stall_after])
+            self.wfile.flush()
+            stopping.wait()
             self.close_connection = True
             return
         if response.cut_after is not None:

@@ -1,0 +1,298 @@
+"""Downloads in the real program: what the engine cannot show is saved into the user's download
+folder without a question, a name already there is never overwritten or removed, a broken
+download leaves nothing behind, a server's name cannot reach outside the folder, and closing the
+window while downloads run asks first.
+
+Downloads start from site/bridge.html (harness.agents) by a link the page clicks."""
+
+# ctest-timeout: 420
+
+from __future__ import annotations
+
+import json
+import re
+import time
+import unittest
+import urllib.parse
+from pathlib import Path
+
+from harness.agents import Agents
+from harness.case import E2ETestCase
+from harness.lines import EXIT_REQUEST
+from harness.site import HEADER_COLOUR, VENDOR, Response
+
+SAVED = re.compile(r"^download saved: (.+)$")
+FAILED = re.compile(r"^download failed: (.+?): (.+)$")
+PRIVATE_FOLDER = ".zentrova-download-"
+CHINESE = "报价单 2025.xlsx"
+
+
+def attachment(name_parameter: str, body: bytes, **fields) -> Response:
+    """A body served as an attachment; `name_parameter` is the Content-Disposition's rest."""
+    return Response(body=body, content_type="application/pdf",
+                    headers=[("Content-Disposition", "attachment; " + name_parameter)], **fields)
+
+
+def as_header_bytes(text: str) -> str:
+    """`text`'s UTF-8 bytes as the site writes a header (Latin-1), as servers that put raw UTF-8
+    in a header do."""
+    return text.encode("utf-8").decode("latin-1")
+
+
+def pixel(shot, x: int, y: int) -> tuple[int, int, int]:
+    offset = (y * shot.width + x) * 3
+    return tuple(shot.pixels[offset:offset + 3])
+
+
+def page_painted(shot) -> bool:
+    """The page's header bar and the white page below it, with nothing left over from a
+    dialog."""
+    return (pixel(shot, 600, 60) == HEADER_COLOUR and
+            all(pixel(shot, x, y) == (255, 255, 255) for x in (100, 640, 1100)
+                for y in (200, 400, 550)))
+
+
+class DownloadCase(E2ETestCase):
+    def start(self, download_setting: str | None = None):
+        self.site = self.start_site()
+        self.agents = Agents(self.site)
+        self.site.route("/", Response.redirect("/bridge.html"), host=VENDOR)
+        self.profile = self.new_profile()
+        if download_setting is None:
+            self.folder = self.profile.home / "Downloads"
+        else:
+            (self.profile.config / "user-dirs.dirs").write_text(
+                f'XDG_DOWNLOAD_DIR="$HOME/{download_setting}"\n')
+            self.folder = self.profile.home / download_setting
+        self.program = self.start_program(profile=self.profile)
+        self.page = self.agents.wait_for_page("top")
+        self.window = self.x().wait_for_window(name="^Zentrova$", pid=self.program.pid)
+
+    def click(self, href: str, download: str | None = None, main_frame: bool = False) -> int:
+        """The page follows a link (with a download attribute when `download` is given); the
+        number of output lines before it. The link targets a hidden frame unless `main_frame`: a
+        navigation that turns into a download stops its document's loads, and in the page itself
+        that would cut the test's channel to it (harness.agents). Only a test's last use of the
+        page may follow a link in the page itself."""
+        before = len(self.program.lines())
+        attribute = "" if download is None else f"a.download = {json.dumps(download)};"
+        target = "" if main_frame else """
+            let frame = document.querySelector("iframe[name=downloads]");
+            if (!frame) {
+              frame = document.createElement("iframe");
+              frame.name = "downloads";
+              frame.hidden = true;
+              document.body.appendChild(frame);
+            }
+            a.target = "downloads";"""
+        self.page.run(f"""
+            const a = document.createElement("a");
+            a.href = {json.dumps(href)};
+            {attribute}
+            {target}
+            document.body.appendChild(a);
+            setTimeout(() => {{ a.click(); a.remove(); }}, 50);""")
+        return before
+
+    def saved(self, after: int) -> Path:
+        line = self.program.wait_for_line(SAVED, after=after, timeout=60)
+        return Path(line.match.group(1))
+
+    def entries(self) -> set[str]:
+        return {entry.name for entry in self.folder.iterdir()} if self.folder.exists() else set()
+
+    def wait_until_empty_of_private_folders(self, timeout: float = 15.0) -> None:
+        deadline = time.monotonic() + timeout
+        while any(name.startswith(PRIVATE_FOLDER) for name in self.entries()):
+            if time.monotonic() > deadline:
+                self.fail(f"private folders left in {self.folder}: {sorted(self.entries())}")
+            time.sleep(0.1)
+
+    def page_height(self) -> int:
+        return self.page.run("return window.innerHeight;")
+
+    def wait_for_bar(self, page_height_without: int, timeout: float = 15.0) -> None:
+        """The download bar under the web view takes height from the page."""
+        deadline = time.monotonic() + timeout
+        while self.page_height() >= page_height_without:
+            if time.monotonic() > deadline:
+                self.fail("the download bar did not appear under the page")
+            time.sleep(0.1)
+
+
+class SavedDownloads(DownloadCase):
+    def test_saved_into_the_download_folder_under_free_safe_names(self):
+        # The XDG download folder, which does not exist yet.
+        self.start(download_setting="Fetched files")
+        outside_before = {p for p in self.profile.directory.rglob("*")}
+        height_without_bar = self.page_height()
+        zip_body = b"PK\x03\x04 stand-in zip archive " + bytes(range(256)) * 64
+        self.site.route("/files/catalog.zip", Response(body=zip_body,
+                                                       content_type="application/zip"))
+        self.site.route("/files/data.bin", Response(body=b"\x00\x01octets" * 500,
+                                                    content_type="application/octet-stream"))
+        expected: dict[str, bytes] = {}
+
+        cases = [
+            # what, address, download attribute, saved name, content
+            ("a zip without Content-Disposition", "/files/catalog.zip", None, "catalog.zip",
+             zip_body),
+            ("octet-stream without Content-Disposition", "/files/data.bin", None, "data.bin",
+             b"\x00\x01octets" * 500),
+            ("a blob: address with the download attribute",
+             None, "notes.txt", "notes.txt", "来自 blob 的内容".encode()),
+            ("a data: address with the download attribute",
+             "data:text/plain;base64,ZGF0YSBhZGRyZXNzIGNvbnRlbnQ=", "data.txt", "data.txt",
+             b"data address content"),
+        ]
+        for what, address, attribute, name, body in cases:
+            with self.subTest(what):
+                if address is None:
+                    # The page makes the blob itself, as a site's export button does.
+                    address = self.page.run(
+                        f"return URL.createObjectURL(new Blob([{json.dumps(body.decode())}]));")
+                path = self.saved(self.click(address, attribute))
+                self.assertEqual(path, self.folder / name)
+                self.assertEqual(path.read_bytes(), body)
+                expected[name] = body
+        self.wait_for_bar(height_without_bar)
+
+        with self.subTest("the user's own file and three downloads of its name"):
+            own = self.folder / "report.pdf"
+            own.write_bytes(b"the user's own report, never to be touched")
+            expected["report.pdf"] = own.read_bytes()
+            served = iter(range(1, 4))
+            self.site.route("/report", lambda request: attachment(
+                'filename="report.pdf"', f"server copy {next(served)} ".encode() * 1000))
+            for number in (1, 2, 3):
+                path = self.saved(self.click("/report"))
+                self.assertEqual(path.name, f"report ({number}).pdf")
+                expected[path.name] = f"server copy {number} ".encode() * 1000
+            for name, body in expected.items():
+                self.assertEqual((self.folder / name).read_bytes(), body, name)
+
+        hostile = [
+            # what, Content-Disposition parameters, saved name
+            ("parent folders", 'filename="../../x"', "_.._x"),
+            ("backslash parent folders", 'filename="..\\\\..\\\\evil.sh"', "_.._evil.sh"),
+            ("a hidden dot file", 'filename=".bashrc"', "bashrc"),
+            ("an absolute path", 'filename="/etc/cron.d/job"', "_etc_cron.d_job"),
+            ("control characters", 'filename="line\x7fbreak.txt"', "line_break.txt"),
+            ("an extension disguised by a bidirectional override",
+             "filename*=UTF-8''invoice%E2%80%AEfdp.exe", "invoice_fdp.exe"),
+            ("300 characters", f'filename="{"a" * 296}.txt"', "a" * 196 + ".txt"),
+            ("300 bytes of Chinese kept whole",
+             "filename*=UTF-8''" + urllib.parse.quote("报" * 100 + ".txt"), "报" * 65 + ".txt"),
+            ("Chinese through filename*", 'filename="fallback.xlsx"; filename*=UTF-8\'\'' +
+             urllib.parse.quote(CHINESE), CHINESE),
+            ("raw UTF-8 in filename", f'filename="{as_header_bytes("合同.docx")}"', "合同.docx"),
+        ]
+        for number, (what, parameters, name) in enumerate(hostile):
+            with self.subTest(what):
+                body = f"hostile name {number}".encode()
+                self.site.route(f"/hostile/{number}", attachment(parameters, body))
+                path = self.saved(self.click(f"/hostile/{number}"))
+                self.assertEqual(path.parent, self.folder)
+                self.assertEqual(path.name, name)
+                self.assertEqual(path.read_bytes(), body)
+                expected[name] = body
+
+        self.wait_until_empty_of_private_folders()
+        self.assertEqual(self.entries(), set(expected))
+        created = {p for p in self.profile.directory.rglob("*")} - outside_before
+        browsing_data = (self.profile.data, self.profile.cache, self.profile.tmp,
+                         self.profile.runtime)
+        stray = sorted(str(p) for p in created if not p.is_relative_to(self.folder) and
+                       not any(p.is_relative_to(folder) for folder in browsing_data) and
+                       p != self.profile.directory / "opened-addresses.txt")
+        self.assertEqual(stray, [])
+        self.screenshot("saved-downloads.png", self.window.id)
+
+
+class BrokenDownloads(DownloadCase):
+    def test_a_download_cut_off_leaves_nothing_and_the_bar_shows_why(self):
+        self.start()  # no XDG setting: ~/Downloads
+        height_without_bar = self.page_height()
+        body = bytes(range(256)) * 800
+        cases = [
+            ("cut off, orderly close", "cut.bin", dict(cut_after=50_000)),
+            ("cut off by a reset", "reset.bin", dict(cut_after=50_000, reset=True)),
+        ]
+        for what, name, fault in cases:
+            with self.subTest(what):
+                self.site.route(f"/{name}", attachment(f'filename="{name}"', body, **fault))
+                line = self.program.wait_for_line(FAILED, after=self.click(f"/{name}"),
+                                                  timeout=60)
+                self.assertEqual(line.match.group(1), name)
+                self.wait_until_empty_of_private_folders()
+                self.assertEqual(self.entries(), set())
+        self.assertEqual([line for line in self.program.lines() if SAVED.match(line)], [])
+        self.wait_for_bar(height_without_bar)
+        self.screenshot("failed-downloads.png", self.window.id)
+
+
+class ClosingWhileDownloading(DownloadCase):
+    def question(self):
+        deadline = time.monotonic() + 20
+        while True:
+            found = [w for w in self.x().search(pid=self.program.pid)
+                     if w.id != self.window.id and "Downloads running" in w.name(check=False)]
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                self.fail("no question about the running download")
+            time.sleep(0.1)
+
+    def test_closing_asks_once_and_cancelling_leaves_nothing(self):
+        self.start()
+        self.site.route("/done.pdf", attachment('filename="done.pdf"', b"finished" * 100))
+        self.saved(self.click("/done.pdf"))
+        self.site.route("/quote.xlsx", attachment('filename="quote.xlsx"', b"q" * 90_000,
+                                                  cut_after=40_000))
+        self.program.wait_for_line(FAILED, after=self.click("/quote.xlsx"))
+        # A download that keeps running: a zip without Content-Disposition, from a link in the
+        # page itself.
+        self.site.route("/files/slow.zip", Response(body=b"s" * 100_000,
+                                                    content_type="application/zip",
+                                                    stall_after=30_000))
+        self.click("/files/slow.zip", main_frame=True)
+        deadline = time.monotonic() + 60
+        while not any(name.startswith(PRIVATE_FOLDER) for name in self.entries()):
+            self.assertLess(time.monotonic(), deadline, "the slow download did not start")
+            time.sleep(0.1)
+        # The picture of the bar in the README: done, failed and running, under a painted page.
+        self.display.wait_for_screen(self.results / "download-bar.png", page_painted,
+                                     self.window.id)
+        xlib = self.xlib()
+
+        with self.subTest("keeping the download keeps the window"):
+            before = len(self.program.lines())
+            xlib.close_window(self.window.id)
+            question = self.question()
+            question.key("Escape")
+            question.wait_closed()
+            self.assertTrue(self.window.exists())
+            self.assertTrue(self.program.running)
+            self.assertNotIn(EXIT_REQUEST, self.program.lines()[before:])
+            self.assertTrue(any(name.startswith(PRIVATE_FOLDER) for name in self.entries()))
+
+        with self.subTest("cancelling closes the window and leaves nothing behind"):
+            before = len(self.program.lines())
+            xlib.close_window(self.window.id)
+            question = self.question()
+            # A second close while the question shows asks nothing more.
+            xlib.close_window(self.window.id)
+            time.sleep(0.5)
+            self.assertEqual(len([w for w in self.x().search(pid=self.program.pid)
+                                  if "Downloads running" in w.name(check=False)]), 1)
+            question.key("alt+c")
+            self.window.wait_closed()
+            self.assertEqual(self.program.wait_exit(30), 0, self.program.transcript())
+            self.assertEqual(self.program.lines()[before:].count(EXIT_REQUEST), 1,
+                             self.program.transcript())
+            self.program.wait_for_line("download cancelled: slow.zip", after=before)
+            self.assertEqual(self.entries(), {"done.pdf"})
+
+
+if __name__ == "__main__":
+    unittest.main()
