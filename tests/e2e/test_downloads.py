@@ -53,7 +53,7 @@ def page_painted(shot) -> bool:
 
 
 class DownloadCase(E2ETestCase):
-    def start(self, download_setting: str | None = None):
+    def start(self, download_setting: str | None = None, content_types: tuple[str, ...] = ()):
         self.site = self.start_site()
         self.agents = Agents(self.site)
         self.site.route("/", Response.redirect("/bridge.html"), host=VENDOR)
@@ -64,6 +64,7 @@ class DownloadCase(E2ETestCase):
             (self.profile.config / "user-dirs.dirs").write_text(
                 f'XDG_DOWNLOAD_DIR="$HOME/{download_setting}"\n')
             self.folder = self.profile.home / download_setting
+        self.handler = self.install_handler(self.profile, content_types)
         self.program = self.start_program(profile=self.profile)
         self.page = self.agents.wait_for_page("top")
         self.window = self.x().wait_for_window(name="^Zentrova$", pid=self.program.pid)
@@ -229,6 +230,30 @@ class BrokenDownloads(DownloadCase):
         self.assertEqual([line for line in self.program.lines() if SAVED.match(line)], [])
         self.wait_for_bar(height_without_bar)
         self.screenshot("failed-downloads.png", self.window.id)
+
+
+class OpenAndShowInFolder(DownloadCase):
+    # Button centres from the window's bottom-right corner while the bar holds one finished row
+    # (docs/download-bar.png shows the layout).
+    OPEN = (326, 22)
+    SHOW_IN_FOLDER = (159, 22)
+
+    def test_a_finished_download_opens_in_the_default_application_and_its_folder(self):
+        self.start(content_types=("application/pdf", "inode/directory"))
+        self.site.route("/done.pdf", attachment('filename="done.pdf"', b"%PDF-1.4 stand-in"))
+        path = self.saved(self.click("/done.pdf"))
+        self.display.wait_for_screen(self.results / "one-download.png", page_painted,
+                                     self.window.id)
+        geometry = self.window.geometry()
+        cases = [("Open", self.OPEN, path), ("Show in folder", self.SHOW_IN_FOLDER, self.folder)]
+        for number, (what, (right, bottom), opened) in enumerate(cases, start=1):
+            with self.subTest(what):
+                self.window.click(geometry.width - right, geometry.height - bottom)
+                address = self.handler.wait_for(number)[number - 1]
+                # GIO hands a local file to an application as a path, even for "%u".
+                if address.startswith("file://"):
+                    address = urllib.parse.unquote(address[len("file://"):])
+                self.assertEqual(Path(address), opened)
 
 
 class ClosingWhileDownloading(DownloadCase):

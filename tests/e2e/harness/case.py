@@ -77,8 +77,9 @@ class E2ETestCase(unittest.TestCase):
     def new_profile(self, name: str = "program") -> Profile:
         return Profile(name)
 
-    def install_handler(self, profile: Profile) -> RecordingHandler:
-        return RecordingHandler(profile)
+    def install_handler(self, profile: Profile,
+                        content_types: tuple[str, ...] = ()) -> RecordingHandler:
+        return RecordingHandler(profile, content_types)
 
     def require_program(self) -> Path:
         path = environment.program_path()

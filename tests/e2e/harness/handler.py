@@ -1,4 +1,5 @@
-"""A default handler for http, https, mailto and tel that records the addresses it is given.
+"""A default handler for http, https, mailto and tel (and chosen file types) that records the
+addresses it is given.
 
 It is registered only in a profile's private XDG folders, so GIO's default-handler launch from a
 program started with that profile reaches it and nothing on the machine.
@@ -24,7 +25,10 @@ def _exec_argument(text: str) -> str:
 
 
 class RecordingHandler:
-    def __init__(self, profile: Profile) -> None:
+    """`content_types` (such as "application/pdf" or "inode/directory") makes it the default
+    application for those files too."""
+
+    def __init__(self, profile: Profile, content_types: tuple[str, ...] = ()) -> None:
         self.profile = profile
         self.record = profile.directory / "opened-addresses.txt"
         self.record.touch()
@@ -32,7 +36,8 @@ class RecordingHandler:
         applications.mkdir(parents=True, exist_ok=True)
         command = " ".join(_exec_argument(part) for part in
                            (sys.executable, "-I", str(RECORDER), str(self.record)))
-        mime_types = "".join(f"x-scheme-handler/{scheme};" for scheme in SCHEMES)
+        types = [f"x-scheme-handler/{scheme}" for scheme in SCHEMES] + list(content_types)
+        mime_types = "".join(f"{kind};" for kind in types)
         (applications / DESKTOP_ID).write_text(
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -41,7 +46,7 @@ class RecordingHandler:
             "Terminal=false\n"
             "NoDisplay=true\n"
             f"MimeType={mime_types}\n")
-        defaults = "".join(f"x-scheme-handler/{scheme}={DESKTOP_ID}\n" for scheme in SCHEMES)
+        defaults = "".join(f"{kind}={DESKTOP_ID}\n" for kind in types)
         (profile.config / "mimeapps.list").write_text(
             f"[Default Applications]\n{defaults}\n[Added Associations]\n"
             + defaults.replace(DESKTOP_ID, DESKTOP_ID + ";"))
