@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import json
 import re
+import threading
 import time
 import unittest
 import urllib.parse
@@ -254,6 +255,36 @@ class OpenAndShowInFolder(DownloadCase):
                 if address.startswith("file://"):
                     address = urllib.parse.unquote(address[len("file://"):])
                 self.assertEqual(Path(address), opened)
+
+
+class PopupDownloads(E2ETestCase):
+    def test_a_popup_saves_like_the_main_window_and_keeps_the_users_file(self):
+        site = self.start_site()
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        # Until the first finished load a new window is a popup of its own; the held image keeps
+        # the site root loading while it opens one that goes straight to a zip.
+        site.route("/", Response.html(
+            '<!DOCTYPE html><title>Popup download</title><img src="/held.png">'
+            '<script>window.open("/files/popup.zip");</script>'), host=VENDOR)
+
+        def held_image(request):
+            gate.wait(60)
+            return Response(status=204)
+
+        site.route("/held.png", held_image)
+        body = b"PK\x03\x04 popup archive" * 300
+        site.route("/files/popup.zip", Response(body=body, content_type="application/zip"))
+        profile = self.new_profile()
+        folder = profile.home / "Downloads"
+        folder.mkdir()
+        (folder / "popup.zip").write_bytes(b"the user's own archive")
+        program = self.start_program(profile=profile)
+        line = program.wait_for_line(SAVED, timeout=60)
+        gate.set()
+        self.assertEqual(Path(line.match.group(1)), folder / "popup (1).zip")
+        self.assertEqual((folder / "popup (1).zip").read_bytes(), body)
+        self.assertEqual((folder / "popup.zip").read_bytes(), b"the user's own archive")
 
 
 class ClosingWhileDownloading(DownloadCase):
