@@ -1,13 +1,12 @@
-// Per-document cost of the update prompt script in chromium: the script as built (dialog library
-// and react-dom initialised only when needed) against eager bundles of the same libraries.
+// Per-document cost of the update prompt script in chromium: the script as built (React and the
+// dialog evaluated only when "dialog-showed" arrives) against eager bundles of the same behaviour.
 //
 //   node bench/page_script_cost.mjs [runs]        (default 15 interleaved runs per variant)
 //
 // The script is run the way the shell runs it, wrapped in a function at document start. "start" is
 // its evaluation at document start, in the first document of a fresh context and in the next one;
-// "mount" is the first successful window.qv_dialog call (100 ms later, where the lazy build
-// initialises react-dom); "event" is the synchronous part of delivering "dialog-showed" (where it
-// initialises the dialog library). Needs Debian's chromium and `npm ci --prefix page-script`.
+// "mount" is the first successful window.qv_dialog call (100 ms later); "event" is the synchronous
+// part of delivering "dialog-showed" (where the built script evaluates React and the dialog). Needs Debian's chromium and `npm ci --prefix page-script`.
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 

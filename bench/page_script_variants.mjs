@@ -1,59 +1,54 @@
-// The update prompt script as built (dialog library and react-dom initialised only when needed)
-// and eager bundles of the same libraries, for the per-document cost benchmarks.
+// The update prompt script as built (React and the dialog evaluated only when "dialog-showed"
+// arrives) and eager bundles of the same behaviour and libraries (eager_page_script/: everything
+// evaluated at the start, a React root rendered at every mount), for the per-document cost
+// benchmarks.
 //
 //   node bench/page_script_variants.mjs OUTPUT_DIRECTORY
 //
-// writes lazy.js, eager_reduced.js and eager_plain.js there (the page script's build options,
-// with the lazy requires turned into top-level imports; "plain" also without the side-effect
-// marking, i.e. a plain esbuild bundle). Needs `npm ci --prefix page-script`.
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+// writes lazy.js, eager_reduced.js and eager_plain.js there (the eager ones with the page script's
+// build options; "plain" also without the side-effect marking, i.e. a plain esbuild bundle).
+// Needs `npm ci --prefix page-script`.
+import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const pageScriptDir = new URL('../page-script/', import.meta.url);
-const { buildOptions, buildPageScript, sideEffectFreePackages } = await import(
+const { bundleOptions, buildPageScript, sideEffectFreePackages } = await import(
   new URL('build.mjs', pageScriptDir)
 );
+const esbuild = await import(new URL('node_modules/esbuild/lib/main.js', pageScriptDir));
+const eagerEntry = fileURLToPath(new URL('eager_page_script/main.jsx', import.meta.url));
 
-// The eager variants import at the top what the built script requires where it needs it.
-const LAZY_REQUIRES = [
-  { file: 'App.jsx', module: './dialog_library.js' },
-  { file: 'main.jsx', module: 'react-dom/client' },
-];
-const eagerRequires = {
-  name: 'eager-requires',
+// The dialog library as a plain import, evaluated with everything else as the script starts.
+const eagerLibrary = {
+  name: 'eager-dialog-library',
   setup(build) {
-    build.onLoad({ filter: /[\\/]page-script[\\/]src[\\/](App|main)\.jsx$/ }, async (args) => {
-      let source = await readFile(args.path, 'utf8');
-      for (const { file, module } of LAZY_REQUIRES.filter((r) => args.path.endsWith(r.file))) {
-        const call = `require('${module}')`;
-        if (!source.includes(call)) {
-          throw new Error(`${file} no longer has ${call}; update the benchmark`);
-        }
-        source = `import * as eagerModule from '${module}';\n` + source.replace(call, 'eagerModule');
-      }
-      return { contents: source, loader: 'jsx' };
-    });
+    build.onResolve({ filter: /^dialog-library$/ }, () => ({ path: 'dialog-library', namespace: 'eager' }));
+    build.onLoad({ filter: /.*/, namespace: 'eager' }, () => ({
+      contents:
+        `import * as library from ${JSON.stringify(fileURLToPath(new URL('src/dialog_library.jsx', pageScriptDir)))};\n` +
+        'export function loadDialogLibrary() { return library; }\n',
+      loader: 'js',
+      resolveDir: fileURLToPath(pageScriptDir),
+    }));
   },
 };
 
-function variantOptions(plugins) {
-  return { ...buildOptions(), plugins };
+async function eagerBundle(plugins) {
+  const result = await esbuild.build({
+    ...bundleOptions('main.js', { plugins: [eagerLibrary, ...plugins] }),
+    entryPoints: [eagerEntry],
+    // The eager sources live outside page-script/ but use its packages.
+    nodePaths: [fileURLToPath(new URL('node_modules', pageScriptDir))],
+  });
+  return result.outputFiles[0].contents;
 }
 
 export async function buildVariants() {
   return [
     { key: 'lazy', name: 'lazy (as built)', text: await buildPageScript() },
-    {
-      key: 'eager_reduced',
-      name: 'eager, same reduction',
-      text: await buildPageScript(variantOptions([eagerRequires, sideEffectFreePackages])),
-    },
-    {
-      key: 'eager_plain',
-      name: 'eager, no side-effect marking',
-      text: await buildPageScript(variantOptions([eagerRequires])),
-    },
+    { key: 'eager_reduced', name: 'eager, same reduction', text: await eagerBundle([sideEffectFreePackages]) },
+    { key: 'eager_plain', name: 'eager, no side-effect marking', text: await eagerBundle([]) },
   ];
 }
 

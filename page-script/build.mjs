@@ -34,10 +34,11 @@ export const sideEffectFreePackages = {
   },
 };
 
-export function buildOptions() {
+// Options shared by both bundles; `entry` is a file under src/.
+export function bundleOptions(entry, extra = {}) {
   return {
     absWorkingDir: here,
-    entryPoints: [join(here, 'src', 'main.jsx')],
+    entryPoints: [join(here, 'src', entry)],
     bundle: true,
     // An IIFE stays valid inside the function the shell wraps it in: no import, export or
     // top-level names of its own.
@@ -53,12 +54,51 @@ export function buildOptions() {
     plugins: [sideEffectFreePackages],
     write: false,
     logLevel: 'warning',
+    ...extra,
   };
 }
 
-export async function buildPageScript(options = buildOptions()) {
+async function bundle(options) {
   const result = await esbuild.build(options);
-  return result.outputFiles[0].contents;
+  return result.outputFiles[0].text;
+}
+
+// The libraries' code becomes the body of one function that nothing calls until the first
+// "dialog-showed": each document then only scans that text once and makes one function object,
+// where a bundle of module wrappers makes thousands of functions and variables at its start.
+// The text stays inside the script (no network, no eval, which a page's content security policy
+// could forbid).
+export function deferredLibrary(libraryText) {
+  return {
+    name: 'deferred-dialog-library',
+    setup(build) {
+      build.onResolve({ filter: /^dialog-library$/ }, () => ({
+        path: 'dialog-library',
+        namespace: 'deferred',
+      }));
+      build.onLoad({ filter: /.*/, namespace: 'deferred' }, () => ({
+        contents:
+          'let library;\n' +
+          'export function loadDialogLibrary() {\n' +
+          '  if (!library) library = (function () {\n' +
+          libraryText +
+          '\n    return dialogLibrary;\n  })();\n' +
+          '  return library;\n' +
+          '}\n',
+        loader: 'js',
+      }));
+    },
+  };
+}
+
+export async function buildPageScript() {
+  const libraryText = await bundle(
+    bundleOptions('dialog_library.jsx', { globalName: 'dialogLibrary' }),
+  );
+  const text = await bundle(
+    bundleOptions('main.js', { plugins: [sideEffectFreePackages, deferredLibrary(libraryText)] }),
+  );
+  return new TextEncoder().encode(text);
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {

@@ -89,7 +89,8 @@ export function mockBridgeSource(tag = 'bridge') {
 }
 
 // Serves the test pages on loopback. "/slow-body" sends its head at once and its body only after
-// the delay given in ?ms=.
+// the delay given in ?ms=; "/strict-csp" forbids every script but the site's own files, eval
+// included, as a careful site does.
 export async function startPageServer() {
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
@@ -102,6 +103,9 @@ export async function startPageServer() {
       );
       res.on('close', () => clearTimeout(timer));
       return;
+    }
+    if (url.pathname === '/strict-csp') {
+      res.setHeader('Content-Security-Policy', "script-src 'self'");
     }
     res.end('<!doctype html><html><head><title>page</title></head><body><p>vendor page</p></body></html>');
   });

@@ -1,6 +1,5 @@
-// Required only when the first "dialog-showed" arrives: this script runs again in every document,
-// and evaluating the dialog library there would cost each page load for a dialog that almost no
-// page shows.
+// React, react-dom and the dialog, bundled apart and evaluated only when the first "dialog-showed"
+// arrives: this script runs again in every document, and almost no document shows the dialog.
 import confirm, { withConfirm } from 'antd/es/modal/confirm';
 import { ExclamationCircleFilled } from '@ant-design/icons';
 
@@ -9,4 +8,6 @@ export function openConfirm(props) {
   return confirm(withConfirm(props));
 }
 
-export { ExclamationCircleFilled };
+export function exclamationCircleIcon() {
+  return <ExclamationCircleFilled />;
+}
