@@ -27,6 +27,9 @@ from harness.site import SITE_DIRECTORY, VENDOR, Response, Site  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
 
 
+FIGURES = ("startup", "page_cost", "event")
+
+
 def parse(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True)
@@ -35,6 +38,8 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--rounds", type=int, default=10, help="interleaved start-up rounds")
     parser.add_argument("--event-count", type=int, default=1000, help="emits per event run")
     parser.add_argument("--page-rounds", type=int, default=30, help="documents per script variant")
+    parser.add_argument("--only", choices=FIGURES, action="append",
+                        help="run only this figure (repeatable), for a quick look")
     return parser.parse_args(argv)
 
 
@@ -76,15 +81,20 @@ def main(argv: list[str]) -> int:
         xvfb = Xvfb().start()
         try:
             began = time.monotonic()
-            progress("bench: start-up and memory")
-            results["startup"] = startup_memory.run(program, site, xvfb.display, options.rounds,
-                                                    progress=progress)
-            progress("bench: injected scripts per document (WebKitGTK)")
-            results["page_cost"] = page_cost(build, options.eager_bundle.resolve(), site,
-                                             xvfb.display, options.page_rounds)
-            progress("bench: event delivery")
-            results["event_ms"] = event_delivery.run(program, site, xvfb.display,
-                                                     options.event_count, progress=progress)
+            wanted = set(options.only or FIGURES)
+            if "startup" in wanted:
+                progress("bench: start-up and memory")
+                results["startup"] = startup_memory.run(
+                    program, build / "bench" / "bridge_bare_handler", site, xvfb.display,
+                    options.rounds, progress=progress)
+            if "page_cost" in wanted:
+                progress("bench: injected scripts per document (WebKitGTK)")
+                results["page_cost"] = page_cost(build, options.eager_bundle.resolve(), site,
+                                                 xvfb.display, options.page_rounds)
+            if "event" in wanted:
+                progress("bench: event delivery")
+                results["event_ms"] = event_delivery.run(program, site, xvfb.display,
+                                                         options.event_count, progress=progress)
             results["seconds"] = time.monotonic() - began
         finally:
             xvfb.stop()

@@ -15,6 +15,11 @@ namespace shell::gtk {
 // application identifier, web-process sandbox on.
 WebKitWebContext* web_context(AppState& app);
 
+// Starts the engine's network process (resolving the hosts of the windows made at start) and
+// the web process of the first window's web view, which create_webview then hands out: their
+// start-up runs while the rest of the application and its window are made.
+void start_engine(AppState& app);
+
 // A web view of the application with its page scripts, command bridge and page-load reports.
 // The returned widget is floating; the window that packs it owns it.
 struct WebviewParts {

@@ -50,6 +50,7 @@ Result<std::unique_ptr<AppPlatform>> create_app_platform(AppState& app) {
   g_set_prgname(app.config.identifier.c_str());
   g_set_application_name(app.config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  gtk::start_engine(app);
   return std::unique_ptr<AppPlatform>(std::make_unique<GtkPlatform>());
 }
 

@@ -1,5 +1,6 @@
 // Web views on WebKitGTK: page scripts, the command bridge's message handler, page-load reports,
 // new-window requests, and the native web-view interface.
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -387,16 +388,14 @@ WebKitWebContext* web_context(AppState& app) {
   return context;
 }
 
-WebviewParts create_webview(AppState& app, const std::string& label,
-                            const std::string& window_label) {
+namespace {
+
+// A web view made ahead of the first window (see start_engine), waiting for that window.
+WebKitWebView* ready_view = nullptr;
+
+// An application web view without page scripts yet; floating.
+WebKitWebView* new_app_webview(AppState& app) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& source : app.page_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zentrova",
                                                                           nullptr);
   WebKitSettings* settings = webkit_settings_new();
@@ -409,7 +408,54 @@ WebviewParts create_webview(AppState& app, const std::string& label,
                                               nullptr));
   g_object_unref(settings);
   g_object_unref(content);
-  auto* view = WEBKIT_WEB_VIEW(widget);
+  return WEBKIT_WEB_VIEW(widget);
+}
+
+}  // namespace
+
+void start_engine(AppState& app) {
+  WebKitWebContext* context = web_context(app);
+  bool window_at_start = false;
+  std::vector<std::string> hosts;
+  for (const auto& settings : app.config.windows) {
+    if (!settings.create) continue;
+    window_at_start = true;
+    auto address = resolve_window_address(settings, app.config.start_address);
+    if (!address || address.value().host_kind() != HostKind::Domain) continue;
+    std::string host = address.value().hostname();
+    if (std::find(hosts.begin(), hosts.end(), host) != hosts.end()) continue;
+    // Starts the network process too.
+    webkit_web_context_prefetch_dns(context, host.c_str());
+    hosts.push_back(std::move(host));
+  }
+  if (!window_at_start || ready_view) return;
+  ready_view = new_app_webview(app);
+  g_object_ref_sink(ready_view);
+  // A web view gets its web process only when it is first asked to do something; a script in
+  // its empty document starts the process with no page load (and so no load events).
+  webkit_web_view_evaluate_javascript(ready_view, "undefined", -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+WebviewParts create_webview(AppState& app, const std::string& label,
+                            const std::string& window_label) {
+  WebKitWebView* view = ready_view;
+  if (view) {
+    ready_view = nullptr;
+    // Floating again, like a new one: the window that packs it takes this reference.
+    g_object_force_floating(G_OBJECT(view));
+  } else {
+    view = new_app_webview(app);
+  }
+  GtkWidget* widget = GTK_WIDGET(view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  for (const auto& source : app.page_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   auto state = std::make_shared<WebviewState>();
   state->label = label;

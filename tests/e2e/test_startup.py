@@ -10,6 +10,7 @@ import re
 import unittest
 from pathlib import Path
 
+from harness import processes
 from harness.case import E2ETestCase
 from harness.site import HEADER_COLOUR, VENDOR, Response
 
@@ -49,6 +50,12 @@ class StartUp(E2ETestCase):
         in_order = [PLUGIN_SETUP, CREATED_MAIN, APP_READY, ROOT_STARTED, ROOT_FINISHED]
         lines = program.lines()
         self.assertEqual([line for line in lines if line in in_order], in_order, program.transcript())
+        # The web view that waits for the window from the start loads nothing of its own.
+        self.assertEqual([line for line in lines if line.startswith("on_page_load")],
+                         [ROOT_STARTED, ROOT_FINISHED], program.transcript())
+        # The web process started ahead of the window is the one that shows the site.
+        self.assertEqual([processes.name(pid) for pid in processes.descendants(program.pid)]
+                         .count("WebKitWebProces"), 1)
         self.assertEqual(window.name(), "Zentrova")
         geometry = window.geometry()
         self.assertEqual((geometry.width, geometry.height), (1268, 768))

@@ -251,6 +251,9 @@ class _Server(ThreadingHTTPServer):
 
 class _RequestHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A response goes out as two writes (head, then body); with Nagle's algorithm the body waits
+    # for the client's delayed acknowledgement of the head, about 40 ms on Linux, at random.
+    disable_nagle_algorithm = True
     server: _Server
 
     def log_message(self, format, *args):
