@@ -1,33 +1,31 @@
-#include <idn2.h>
+#include <unicode/uidna.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/url.hpp"
 #include "url_encoding.hpp"
 #include "url_host.hpp"
-#include "url_punycode.hpp"
 
 // "Domain to ASCII" with the URL Standard's options: UTS #46 non-transitional processing with
 // CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off, CheckBidi and CheckJoiners on.
 //
-// libidn2 supplies the UTS #46 mapping, normalisation and validity checks of each label. It also
-// applies IDNA2008's hyphen and length rules, which the URL Standard switches off, so labels are
-// handed to it one at a time with leading and trailing hyphens set aside, and Punycode is redone
-// here when hyphens are put back.
+// ICU's UTS #46 implementation is the one WebKit uses for the same step, and it is used the way
+// WebKit uses it, so that a host parsed here is the host the web engine loads. ICU always checks
+// hyphens and DNS lengths and reports them as errors of their own; those errors are set aside.
+// Like the engine, this does not add UTS #46's rule for CheckHyphens off that no label may begin
+// with "xn--" once decoded: an address the engine loads must parse here.
 namespace shell {
 namespace {
 
 using url_detail::ascii_lowercase;
-using url_detail::punycode_decode;
-using url_detail::punycode_encode;
-using url_detail::utf8_decode;
-using url_detail::utf8_encode;
 
 constexpr std::string_view kIdnaError = "invalid international domain name";
+
+// The errors of checks that the URL Standard switches off.
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
@@ -42,87 +40,57 @@ bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--";
 }
 
-bool is_label_separator(char32_t cp) {
-  // Full stop and the three code points that UTS #46 maps to it.
-  return cp == U'.' || cp == U'\u3002' || cp == U'\uFF0E' || cp == U'\uFF61';
-}
-
-struct IdnFree {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-std::optional<std::string> libidn2_to_ascii(const std::string& label) {
-  char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, IdnFree> out(raw);
-  if (rc != IDN2_OK || !out) {
-    return std::nullopt;
-  }
-  return ascii_lowercase(out.get());
-}
-
-std::optional<std::string> unicode_label_to_ascii(std::u32string label) {
-  // Unicode 15.1 maps U+1E9E to U+00DF rather than to "ss"; libidn2's tables are older.
-  for (char32_t& cp : label) {
-    if (cp == U'\u1E9E') {
-      cp = U'\u00DF';
+bool has_ace_label(std::string_view domain) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = domain.find('.', start);
+    if (starts_with_ace_prefix(domain.substr(start, dot - start))) {
+      return true;
     }
+    if (dot == std::string_view::npos) {
+      return false;
+    }
+    start = dot + 1;
   }
-  const std::size_t first = label.find_first_not_of(U'-');
-  if (first == std::u32string::npos) {
-    return utf8_encode(label);
-  }
-  const std::size_t last = label.find_last_not_of(U'-');
-  const std::u32string_view lead(label.data(), first);
-  const std::u32string_view trail(label.data() + last + 1, label.size() - last - 1);
-  auto middle = libidn2_to_ascii(utf8_encode(label.substr(first, last + 1 - first)));
-  if (!middle) {
+}
+
+const UIDNA* url_standard_idna() {
+  // Opened once and never closed: ICU's UTS #46 objects are immutable and safe to share between
+  // threads.
+  static const UIDNA* idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = url_standard_idna();
+  if (!idna || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
     return std::nullopt;
   }
-  if (lead.empty() && trail.empty()) {
-    return middle;
-  }
-
-  std::u32string processed;
-  if (starts_with_ace_prefix(*middle)) {
-    const auto decoded = punycode_decode(std::string_view(*middle).substr(4));
-    if (!decoded) {
+  std::string out(domain.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
       return std::nullopt;
     }
-    processed = *decoded;
-  } else {
-    processed = utf8_decode(*middle);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  const std::u32string whole = std::u32string(lead) + processed + std::u32string(trail);
-  if (is_ascii(utf8_encode(whole))) {
-    return utf8_encode(whole);
-  }
-  const auto encoded = punycode_encode(whole);
-  if (!encoded) {
-    return std::nullopt;
-  }
-  return "xn--" + *encoded;
-}
-
-std::optional<std::string> label_to_ascii(const std::u32string& label) {
-  const std::string text = utf8_encode(label);
-  if (!is_ascii(text)) {
-    return unicode_label_to_ascii(label);
-  }
-  std::string lower = ascii_lowercase(text);
-  if (!starts_with_ace_prefix(lower)) {
-    return lower;
-  }
-  // An A-label is valid when it decodes to a non-ASCII label that processing leaves unchanged.
-  const auto decoded = punycode_decode(std::string_view(lower).substr(4));
-  if (!decoded || decoded->empty() || is_ascii(utf8_encode(*decoded))) {
-    return std::nullopt;
-  }
-  const auto again = unicode_label_to_ascii(*decoded);
-  if (!again || *again != lower) {
-    return std::nullopt;
-  }
-  return lower;
+  return std::nullopt;
 }
 
 // The forbidden host code points, C0 controls, "%" and U+007F.
@@ -136,34 +104,15 @@ bool is_forbidden_domain_code_point(char c) {
 Result<std::string> domain_to_ascii(std::string_view domain) {
   const std::string text = url_detail::utf8_sanitize(domain);
   std::string result;
-  if (is_ascii(text)) {
-    // All-ASCII input needs no UTS #46 processing beyond lower-casing.
+  if (is_ascii(text) && !has_ace_label(text)) {
+    // What UTS #46 processing gives for such input with these options.
     result = ascii_lowercase(text);
   } else {
-    const std::u32string code_points = utf8_decode(text);
-    std::u32string label;
-    auto flush = [&]() -> bool {
-      const auto ascii = label_to_ascii(label);
-      if (!ascii) {
-        return false;
-      }
-      result += *ascii;
-      label.clear();
-      return true;
-    };
-    for (const char32_t cp : code_points) {
-      if (is_label_separator(cp)) {
-        if (!flush()) {
-          return make_error(std::string(kIdnaError));
-        }
-        result += '.';
-      } else {
-        label += cp;
-      }
-    }
-    if (!flush()) {
+    auto ascii = uts46_to_ascii(text);
+    if (!ascii) {
       return make_error(std::string(kIdnaError));
     }
+    result = std::move(*ascii);
   }
   if (result.empty()) {
     return make_error(std::string(kIdnaError));

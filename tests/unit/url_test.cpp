@@ -93,6 +93,48 @@ TEST(Url, RejectsInvalidInputWithItsReason) {
   }
 }
 
+// Hosts as the web engine reads them (WebKitGTK 2.50 with ICU 72 gives the same hosts): UTS #46
+// admits symbols, and the URL Standard turns off the DNS length and hyphen checks.
+TEST(Url, ReadsHostsAsTheWebEngineDoes) {
+  struct Case {
+    const char* input;
+    const char* host; // nullptr: the address does not parse
+  };
+  const std::string long_label(70, 'a');
+  const std::string long_unicode = "https://" + std::string(64, 'b') + "\xE2\x98\x83.test/";
+  const Case cases[] = {
+      {"https://\xE2\x98\x83.test/", "xn--n3h.test"},         // U+2603 snowman
+      {"https://\xE2\x99\xA5.net/", "xn--g6h.net"},           // U+2665 heart suit
+      {"https://a\xE2\x80\xA0--.test/", "xn--a---kp0a.test"}, // U+2020, hyphens 3-4
+      {"https://-x.test/", "-x.test"},                        // leading hyphen
+      {"https://x-.\xE2\x98\x83/", "x-.xn--n3h"},             // trailing hyphen
+      {"https://a..b/", "a..b"},                              // empty label
+      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},            // non-transitional
+      {"https://\uFF21\u3002b/", "a.b"},                      // fullwidth A, ideographic full stop
+      {"https://a\u200Cb/", nullptr},                         // ZWNJ without context
+      {"https://xn--a/", nullptr},                            // A-label that does not decode
+      {"https://xn--1ug.example/", nullptr},                  // decodes to a lone ZWJ
+      {"https://XN--N3H.test/", "xn--n3h.test"},              // a valid A-label
+      {"https://a\xD7\x90/", nullptr},                        // bidi: L and R in one label
+      {"https://a\xEF\xBF\xBD/", nullptr},                    // U+FFFD
+      {"https://\xE2\x98\x83%2F.test/", nullptr},             // forbidden after decoding
+  };
+  for (const Case& c : cases) {
+    const auto url = Url::parse(c.input);
+    if (!c.host) {
+      EXPECT_FALSE(url) << c.input << " parsed as " << (url ? url->href() : "");
+      continue;
+    }
+    ASSERT_TRUE(url) << c.input << ": " << url.error().message;
+    EXPECT_EQ(url->hostname(), c.host) << c.input;
+  }
+  // Labels longer than 63 bytes, ASCII or not.
+  EXPECT_EQ(parse_ok("https://" + long_label + ".test/").hostname(), long_label + ".test");
+  const auto unicode = Url::parse(long_unicode);
+  ASSERT_TRUE(unicode) << unicode.error().message;
+  EXPECT_GT(unicode->hostname().find('.'), 63u);
+}
+
 TEST(Url, ExposesComponents) {
   const Url url = parse_ok("https://buyer:pw@Vendor.test:8443/orders/list?page=2#latest");
   EXPECT_EQ(url.protocol(), "https:");

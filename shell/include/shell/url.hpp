@@ -1,7 +1,7 @@
 // WHATWG URL parsing and serialisation.
 //
 // Url::parse follows the URL Standard's basic URL parser (with an optional base), including IDNA
-// host processing (UTS #46, non-transitional, via libidn2), IPv4 and IPv6 hosts, opaque hosts and
+// host processing (UTS #46, non-transitional, through ICU), IPv4 and IPv6 hosts, opaque hosts and
 // opaque ("cannot be a base") paths. A parsed Url is immutable; the getters return the values
 // of the standard's URL API (href, protocol, host, ...). All texts are UTF-8.
 // Thread-safe: Url values may be used from any thread.
@@ -90,8 +90,8 @@ private:
 
 // The host-to-ASCII step of the standard ("domain to ASCII" with beStrict false, including the
 // forbidden domain code point check), as exercised by the toascii conformance data. Fails for
-// inputs the standard rejects. All-ASCII input is only lower-cased; other input goes through
-// libidn2 label by label (see url_idna.cpp for where libidn2 is stricter than UTS #46).
+// inputs the standard rejects. All-ASCII input without "xn--" labels is only lower-cased; other
+// input goes through ICU's UTS #46 processing.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 } // namespace shell
