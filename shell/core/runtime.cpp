@@ -1,6 +1,8 @@
 #include "shell/runtime.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -98,11 +100,28 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
 };
 
+// A standard descriptor left closed by whoever started the process would go to the next file or
+// connection it opens (the X connection, say), and the diagnostic lines would be written into
+// that. Each closed one is opened on /dev/null instead, so its lines are dropped without error.
+void fill_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so this one is the lowest free one.
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      (void)dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int start_runtime(int (*main_fn)(), int argc, char** argv) {
   (void)argc;
   (void)argv;
+  // First of all: nothing before main keeps a descriptor open, but everything after may open one.
+  fill_closed_standard_descriptors();
   current_kind = ThreadKind::Main;
   current_name = "main";
   // A closed pipe on standard output must show as a write error, not kill the process.

@@ -12,6 +12,7 @@ from pathlib import Path
 
 from harness import processes
 from harness.case import E2ETestCase
+from harness.lines import EXIT_REQUEST
 from harness.site import HEADER_COLOUR, VENDOR, Response
 
 PLUGIN_SETUP = "[jsPlugin]-----------initialize the plugin()"
@@ -158,6 +159,42 @@ class StartUp(E2ETestCase):
         self.assertEqual(site.log.count(host="other.zentrova.test"), 0)
         self.assertEqual(site.log.count("/second.html"), 0)
         self.close_and_expect_a_clean_exit(program, window)
+
+
+class ClosedStandardStreams(E2ETestCase):
+    """Started without standard output or standard error (`zentrova >&-`, `2>&-`), the program
+    runs as it does with them: a closed descriptor must not become the X connection or a file the
+    diagnostic lines then go into."""
+
+    def test_the_window_appears_the_site_loads_and_closing_exits_0(self):
+        site = self.start_site()
+        cases = [  # (what is closed, descriptors)
+            ("standard output", (1,)),
+            ("standard error", (2,)),
+            ("both", (1, 2)),
+            ("standard input too", (0, 1, 2)),
+        ]
+        for number, (what, closed) in enumerate(cases, start=1):
+            with self.subTest(closed=what):
+                program = self.start_program(closed=closed, name=f"closed-{number}")
+                site.log.wait_for_beacon("index", count=number, host=VENDOR, timeout=60)
+                window = self.x().wait_for_window(pid=program.pid, timeout=60)
+                self.assertEqual(window.name(), "Zentrova")
+                if 1 not in closed:
+                    program.wait_for_line(ROOT_FINISHED)
+                self.xlib().close_window(window.id)
+                window.wait_closed()
+                self.assertEqual(program.wait_exit(30), 0, program.transcript())
+                # Whatever stream is still open carries its lines as usual.
+                if 1 in closed:
+                    self.assertEqual(program.lines(), [])
+                else:
+                    self.assertEqual(program.lines().count(EXIT_REQUEST), 1, program.transcript())
+                    self.assertIn(ROOT_STARTED, program.lines())
+                if 2 not in closed:
+                    self.assertFalse([line for line in program.stderr_lines()
+                                      if "stopped at" in line or "failed printing" in line],
+                                     program.transcript())
 
 
 class FailureBuilds(E2ETestCase):

@@ -89,14 +89,14 @@ class E2ETestCase(unittest.TestCase):
 
     def start_program(self, path: Path | str | None = None, args: tuple[str, ...] = (),
                       profile: Profile | None = None, env: dict | None = None,
-                      name: str = "program") -> Program:
+                      name: str = "program", closed: tuple[int, ...] = ()) -> Program:
         """Starts the program (ZENTROVA_PROGRAM unless `path`) on this test's display."""
         if path is None:
             path = self.require_program()
         if self.display is None:
             self.start_display()
         program = Program(path, args, profile or self.new_profile(name), self.display.display,
-                          env).start()
+                          env, closed).start()
         self.addCleanup(self._finish_program, program, name)
         return program
 

@@ -61,11 +61,13 @@ class _Stream:
 
 class Program:
     """The program under test, or any other GUI program (the harness's own check uses
-    MiniBrowser). `path` defaults to ZENTROVA_PROGRAM."""
+    MiniBrowser). `path` defaults to ZENTROVA_PROGRAM. `closed` names standard descriptors
+    (0, 1, 2) the program starts without, as after `program >&-`; a closed stream reads as
+    empty."""
 
     def __init__(self, path: Path | str | None = None, args: tuple[str, ...] = (),
                  profile: Profile | None = None, display: str | None = None,
-                 env: dict | None = None) -> None:
+                 env: dict | None = None, closed: tuple[int, ...] = ()) -> None:
         path = path or environment.program_path()
         if not path:
             raise RuntimeError("ZENTROVA_PROGRAM is not set")
@@ -74,14 +76,21 @@ class Program:
         self.profile = profile or Profile("program")
         self.display = display
         self.extra_env = env
+        self.closed = tuple(closed)
         self._condition = threading.Condition()
         self._process: subprocess.Popen | None = None
         self._stdout: _Stream | None = None
         self._stderr: _Stream | None = None
 
     def start(self) -> "Program":
+        command = [str(self.path), *self.args]
+        if self.closed:
+            # The shell closes them and becomes the program: same process, same pid.
+            closes = " ".join(f"{fd}<&-" for fd in sorted(set(self.closed)))
+            command = ["/bin/sh", "-c", f'exec "$@" {closes}', "sh", os.path.abspath(self.path),
+                       *self.args]
         self._process = subprocess.Popen(
-            [str(self.path), *self.args], env=self.profile.environment(self.display, self.extra_env),
+            command, env=self.profile.environment(self.display, self.extra_env),
             cwd=self.profile.home, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
         self._stdout = _Stream(self._process.stdout, self._condition)
