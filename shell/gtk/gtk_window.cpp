@@ -156,7 +156,16 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(widget), box);
   if (app.menu) {
-    gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(app, *app.menu), FALSE, FALSE, 0);
+    GtkWidget* menu_bar = gtk::build_menu_bar(app, *app.menu);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    // The configured size is the page's, as on a platform whose menu bar lies outside the
+    // content area: the window grows by the menu bar's height.
+    // Hidden entries take no room: measured as it will show.
+    gtk_widget_show_all(menu_bar);
+    gint natural = 0;
+    gtk_widget_get_preferred_height(menu_bar, nullptr, &natural);
+    gtk_window_set_default_size(window, static_cast<gint>(settings.width),
+                                static_cast<gint>(settings.height) + natural);
   }
   gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
   gtk_box_pack_start(GTK_BOX(box),

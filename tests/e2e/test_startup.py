@@ -47,7 +47,7 @@ class StartUp(E2ETestCase):
         window = self.x().wait_for_window(pid=program.pid)
         return site, program, window, beacon
 
-    def assert_start_up(self, site, program, window):
+    def assert_start_up(self, site, program, window, beacon):
         in_order = [PLUGIN_SETUP, CREATED_MAIN, APP_READY, ROOT_STARTED, ROOT_FINISHED]
         lines = program.lines()
         self.assertEqual([line for line in lines if line in in_order], in_order, program.transcript())
@@ -58,8 +58,13 @@ class StartUp(E2ETestCase):
         self.assertEqual([processes.name(pid) for pid in processes.descendants(program.pid)]
                          .count("WebKitWebProces"), 1)
         self.assertEqual(window.name(), "Zentrova")
+        # The configured 1268×768 is the page's viewport; the menu bar lies above it and the
+        # window is that much taller.
+        self.assertEqual((int(beacon.param("vw")), int(beacon.param("vh"))), (1268, 768))
         geometry = window.geometry()
-        self.assertEqual((geometry.width, geometry.height), (1268, 768))
+        self.assertEqual(geometry.width, 1268)
+        self.assertGreater(geometry.height - 768, 10, "room for the menu bar")
+        self.assertLess(geometry.height - 768, 60, "room for the menu bar")
         self.assertEqual([(r.scheme, r.host, r.port) for r in site.log.requests("/")],
                          [("https", VENDOR, 443)])
         self.assertEqual(site.log.count("/index.html"), 0)
@@ -77,7 +82,7 @@ class StartUp(E2ETestCase):
 
     def test_start_up_window_resize_and_close(self):
         site, program, window, beacon = self.start_and_see_the_site_root()
-        self.assert_start_up(site, program, window)
+        self.assert_start_up(site, program, window, beacon)
 
         # The menu bar sits above the web view: what the page does not cover is the menu bar,
         # with its entries' text drawn in it.
@@ -154,8 +159,8 @@ class StartUp(E2ETestCase):
     def test_command_line_arguments_change_nothing(self):
         args = ("--url", "https://other.zentrova.test/", "second.html", "", "-h", "--version",
                 "--", "x" * 4096, "采购")
-        site, program, window, _ = self.start_and_see_the_site_root(args)
-        self.assert_start_up(site, program, window)
+        site, program, window, beacon = self.start_and_see_the_site_root(args)
+        self.assert_start_up(site, program, window, beacon)
         self.assertEqual(site.log.count(host="other.zentrova.test"), 0)
         self.assertEqual(site.log.count("/second.html"), 0)
         self.close_and_expect_a_clean_exit(program, window)
