@@ -2,9 +2,11 @@
 
     python3 tests/e2e/demo.py PROGRAM [--seconds N] [--screenshot PATH] [--update KIND] [-- ARGS...]
 
-It enters the sandbox by itself. With no DISPLAY the program runs under a private Xvfb: once the
-site root has loaded, a screenshot of the window is saved (its path is printed) and the demo ends
-after --seconds (10 by default) or when the program exits. With a DISPLAY the window appears there
+It enters the sandbox by itself. The site announces an optional update (--update none or
+mandatory to change that), so the program shows its update prompt. With no DISPLAY the program
+runs under a private Xvfb: once the prompt is on screen (with --update none: once the site root has
+loaded), a screenshot of the window is saved (its path is printed) and the demo ends after
+--seconds (10 by default) or when the program exits. With a DISPLAY the window appears there
 and the demo runs until the program exits (or --seconds). The program's output is passed through;
 addresses it hands to the default browser are recorded and listed at the end, not opened.
 """
@@ -23,6 +25,7 @@ from harness.handler import RecordingHandler  # noqa: E402
 from harness.profile import Profile  # noqa: E402
 from harness.program import Program  # noqa: E402
 from harness.site import BEACON_PATH, HEADER_COLOUR, RUNNING_VERSION, Site, manifest  # noqa: E402
+from harness.update_dialog import dialog_shown  # noqa: E402
 from harness.xinput import X  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
 
@@ -42,8 +45,8 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--screenshot", type=Path, default=None,
                         help="where the window's screenshot goes (default: ./zentrova-demo.png "
                              "under Xvfb; none on a real display unless given)")
-    parser.add_argument("--update", choices=sorted(UPDATES), default="none",
-                        help="what the site's windows.json announces")
+    parser.add_argument("--update", choices=sorted(UPDATES), default="optional",
+                        help="what the site's windows.json announces (default: optional)")
     own, rest = (argv[:argv.index("--")], argv[argv.index("--") + 1:]) if "--" in argv else (argv, [])
     options = parser.parse_args(own)
     options.args = rest
@@ -104,7 +107,8 @@ def run(options: argparse.Namespace, site: Site, display: str, headless: bool) -
                     loaded_at = time.monotonic()
                     print(f"demo: page loaded from {site.url('/')}", file=sys.stderr, flush=True)
                     if screenshot is not None:
-                        save_screenshot(display, program, screenshot)
+                        save_screenshot(display, program, screenshot,
+                                        prompt=options.update != "none")
                 elif time.monotonic() > deadline:
                     print("demo: no page load within 60 s", file=sys.stderr)
                     return 1
@@ -127,17 +131,24 @@ def run(options: argparse.Namespace, site: Site, display: str, headless: bool) -
     return 0
 
 
-def save_screenshot(display: str, program: Program, path: Path) -> None:
+def save_screenshot(display: str, program: Program, path: Path, prompt: bool) -> None:
+    """Captures the window once the update prompt ("发现新版本") is on screen, or with no update
+    announced once the page is painted."""
     x = X(display)
     try:
         window = x.wait_for_window(pid=program.pid, timeout=10).id
     except AssertionError:
         window = "root"
+    if prompt:
+        check, timeout, what = dialog_shown, 30, "the update prompt"
+    else:
+        check, timeout, what = (lambda shot: shot.count(HEADER_COLOUR) > 500), 10, "the page"
     try:
-        capture.wait_for(display, path, lambda shot: shot.count(HEADER_COLOUR) > 500,
-                                window, timeout=10)
+        capture.wait_for(display, path, check, window, timeout=timeout)
+        print(f"demo: {what} is on screen", file=sys.stderr, flush=True)
     except AssertionError:
-        pass  # the last capture is kept: a page that looks different is still worth a look
+        # The last capture is kept: a screen that looks different is still worth a look.
+        print(f"demo: {what} did not show within {timeout} s", file=sys.stderr, flush=True)
     print(f"demo: screenshot saved to {path.resolve()}", flush=True)
 
 
