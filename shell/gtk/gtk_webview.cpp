@@ -2,6 +2,7 @@
 // new-window requests, and the native web-view interface.
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "gtk_backend.hpp"
@@ -75,7 +76,6 @@ class GtkWebview final : public WebviewPlatform {
         native_(std::make_shared<GtkNativeWebView>(core_)) {}
 
   ~GtkWebview() override {
-    if (start_idle) g_source_remove(start_idle);
     core_->detach();
     state_->platform = nullptr;
   }
@@ -105,8 +105,9 @@ class GtkWebview final : public WebviewPlatform {
   const std::shared_ptr<WebviewState>& state() { return state_; }
   const std::shared_ptr<GtkCoreWebView>& core() { return core_; }
   std::vector<std::shared_ptr<NewWindowRequestedEventHandler>> new_window_handlers;
-  // Set while a started load's report waits for the web view's address to become the new one.
-  guint start_idle = 0;
+  // The address of the main frame's navigation that the policy let through and that has not
+  // started yet (see on_navigation_allowed).
+  std::optional<std::string> next_load_uri;
 
  private:
   AppState& app_;
@@ -303,44 +304,45 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void report_page_load(GtkWebview& webview, PageLoadEvent event) {
-  const char* uri = webkit_web_view_get_uri(webview.view());
+void report_page_load(GtkWebview& webview, PageLoadEvent event, const char* uri) {
   if (!uri) return;
   auto url = Url::parse(uri);
   if (!url) return;
   deliver_page_load(webview.app(), WebviewHandle(webview.state()), PageLoadReport{url.value(), event});
 }
 
-void flush_started(GtkWebview& webview) {
-  if (!webview.start_idle) return;
-  g_source_remove(webview.start_idle);
-  webview.start_idle = 0;
-  report_page_load(webview, PageLoadEvent::Started);
+// A load that the page starts (a link, a form, a script, the page's own history calls) shows the
+// previous page's address until it commits, so the Started report takes the address of the
+// navigation the policy just let through. Connected after every other "decide-policy" handler:
+// a navigation another one has taken or ignored never gets here, and so never names a later
+// load. What is left over (a frame's navigation, a same-document one, one ignored later) is
+// dropped at the next address change or load phase.
+gboolean on_navigation_allowed(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto& webview = *static_cast<GtkWebview*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  webview.next_load_uri = requested_uri(action);
+  return FALSE;
 }
 
-// When a load starts, WebKit still shows the previous page's address; the requested one follows
-// as soon as the navigation's state is settled (an address change, or at the latest the next idle
-// turn). The Started report waits for it and always comes before the load's later reports.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
+  std::optional<std::string> next = std::move(webview.next_load_uri);
+  webview.next_load_uri.reset();
   if (event == WEBKIT_LOAD_STARTED) {
-    flush_started(webview);
-    webview.start_idle = g_idle_add(
-        [](gpointer pending) -> gboolean {
-          auto& owner = *static_cast<GtkWebview*>(pending);
-          owner.start_idle = 0;
-          report_page_load(owner, PageLoadEvent::Started);
-          return G_SOURCE_REMOVE;
-        },
-        &webview);
-    return;
+    // A load the policy never saw (an error page, say) is one the program asked for, and the
+    // web view shows its address from the start.
+    report_page_load(webview, PageLoadEvent::Started,
+                     next ? next->c_str() : webkit_web_view_get_uri(view));
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    report_page_load(webview, PageLoadEvent::Finished, webkit_web_view_get_uri(view));
   }
-  flush_started(webview);
-  if (event == WEBKIT_LOAD_FINISHED) report_page_load(webview, PageLoadEvent::Finished);
 }
 
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
-  flush_started(*static_cast<GtkWebview*>(data));
+  static_cast<GtkWebview*>(data)->next_load_uri.reset();
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -473,6 +475,8 @@ WebviewParts create_webview(AppState& app, const std::string& label,
   watch_downloads(view);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);
   add_page_behaviour(app, view);
+  // Keep this the last "decide-policy" handler.
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_allowed), webview);
   return WebviewParts{widget, state};
 }
 
