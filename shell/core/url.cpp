@@ -733,6 +733,11 @@ bool Url::is_special() const {
   return is_special_scheme(scheme_);
 }
 
+bool is_web_address(std::string_view text) {
+  auto url = Url::parse(text);
+  return url && (url.value().scheme() == "http" || url.value().scheme() == "https");
+}
+
 bool Url::same_scheme_host_port(const Url& other) const {
   return scheme_ == other.scheme_ && host_ == other.host_ &&
          port_or_default() == other.port_or_default();

@@ -189,6 +189,10 @@ GtkWidget* on_popup_create(WebKitWebView* opener, WebKitNavigationAction* action
 // the browsing data, so the pages it shows get no access to the program. The price: the page
 // gets no handle on the window it opened (window.open gives null), as with "noopener".
 void open_popup(AppState& app, const std::string& uri) {
+  if (!is_web_address(uri)) {
+    print_error_line("new window refused: " + uri + " is not an http or https address");
+    return;
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
                                             "user-content-manager", content, nullptr));

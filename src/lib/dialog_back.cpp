@@ -7,13 +7,6 @@ namespace {
 
 constexpr const char* command = "dialog_back";
 
-bool is_web_address(const std::string& text) {
-  auto url = shell::Url::parse(text);
-  if (!url) return false;
-  std::string scheme = url.value().scheme();
-  return scheme == "http" || scheme == "https";
-}
-
 }  // namespace
 
 void dialog_back_task(shell::CommandRequest request) {
@@ -46,7 +39,7 @@ shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string
   }
   // Only a web address is handed to the system: the text comes from the page, and a file path
   // or another scheme would make the default handler run or open something local.
-  if (!is_web_address(download_url)) return shell::make_error("Not allowed to open url " + download_url);
+  if (!shell::is_web_address(download_url)) return shell::make_error("Not allowed to open url " + download_url);
   shell::Status opened = shell::open_with_default_handler(download_url);
   if (!opened) return opened.error();
   if (enforced) shell::request_app_exit(app, 0);

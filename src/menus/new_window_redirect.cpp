@@ -2,6 +2,7 @@
 
 #include "menus/menu_events.hpp"
 #include "shell/runtime.hpp"
+#include "shell/url.hpp"
 
 namespace {
 
@@ -34,7 +35,13 @@ shell::HResult on_new_window_requested(std::shared_ptr<shell::CoreWebView> sende
   if (!shell::succeeded(args->get_uri(uri))) uri.clear();
   shell::print_line("NewWindowRequestedEventHandler-----------" + uri);
   if (!sender) shell::fatal_stop("a new-window request came without its web view");
-  (void)sender->navigate(uri);
   (void)args->put_handled(true);
+  // Loaded by the program, the address would escape the engine's own rules for what a page may
+  // open (a page cannot send the window to file: or data:, nor start a scheme's handler).
+  if (!shell::is_web_address(uri)) {
+    shell::print_error_line("new window refused: " + uri + " is not an http or https address");
+    return shell::s_ok;
+  }
+  (void)sender->navigate(uri);
   return shell::s_ok;
 }

@@ -223,7 +223,8 @@ TEST_F(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
   }
   ASSERT_EQ(webview_.core->handlers.size(), 1U);
 
-  // The installed handler: each request is printed, loaded in the sender and marked handled.
+  // The installed handler: each request is printed and marked handled; only http and https
+  // addresses are loaded in the sender.
   struct Request {
     std::shared_ptr<NewWindowArgs> args;
     std::string printed;
@@ -234,9 +235,11 @@ TEST_F(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
        "NewWindowRequestedEventHandler-----------https://vendor.zentrova.test/second.html?blank=1\n",
        {"navigate https://vendor.zentrova.test/second.html?blank=1"}},
       {std::make_shared<NewWindowArgs>("about:blank"),
-       "NewWindowRequestedEventHandler-----------about:blank\n", {"navigate about:blank"}},
+       "NewWindowRequestedEventHandler-----------about:blank\n", {}},
+      {std::make_shared<NewWindowArgs>("file:///etc/passwd"),
+       "NewWindowRequestedEventHandler-----------file:///etc/passwd\n", {}},
       {std::make_shared<NewWindowArgs>("https://x.test/", false),
-       "NewWindowRequestedEventHandler-----------\n", {"navigate "}},
+       "NewWindowRequestedEventHandler-----------\n", {}},
       {nullptr, "", {}},
   };
   for (const auto& [args, printed, calls] : requests) {

@@ -94,4 +94,8 @@ private:
 // input goes through ICU's UTS #46 processing.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+// True when `text` parses as an http or https address: the only kind the program loads on a
+// page's behalf or hands to the default handler as a web address.
+bool is_web_address(std::string_view text);
+
 } // namespace shell
