@@ -35,14 +35,21 @@ std::optional<WindowHandle> find_window_by_label(const ApplicationHandle& app,
 
 WindowHandle clone_window_handle(const WindowHandle& window) { return window; }
 
-void request_app_exit(const ApplicationHandle& app, int code) {
-  std::shared_ptr<AppState> state = app.state();
-  auto work = [state, code] { handle_exit_request(*state, code); };
+Status run_on_main(const ApplicationHandle& app, std::function<void()> work) {
   if (is_main_thread()) {
     work();
-    return;
+    return Status::success();
   }
-  if (!state->platform || !state->platform->post_to_main(work)) {
+  AppState* state = app.state().get();
+  if (!state || !state->platform || !state->platform->post_to_main(std::move(work))) {
+    return make_error("the event loop is not running");
+  }
+  return Status::success();
+}
+
+void request_app_exit(const ApplicationHandle& app, int code) {
+  std::shared_ptr<AppState> state = app.state();
+  if (!run_on_main(app, [state, code] { handle_exit_request(*state, code); })) {
     // The loop is gone: nothing is left to clean up in order, so end here.
     exit_process(code);
   }
@@ -68,13 +75,9 @@ std::optional<Url> current_page_url(const WebviewHandle& webview) {
 Status navigate_window(const WebviewHandle& webview, const Url& address) {
   std::shared_ptr<WebviewState> state = webview.state();
   if (!is_main_thread()) {
-    auto app = state->app.lock();
-    if (!app || !app->platform->post_to_main([state, address] {
-          if (state->platform) (void)state->platform->navigate(address);
-        })) {
-      return make_error("the event loop is not running");
-    }
-    return Status::success();
+    return run_on_main(ApplicationHandle(state->app.lock()), [state, address] {
+      if (state->platform) (void)state->platform->navigate(address);
+    });
   }
   if (!state->platform) return make_error("the web view is closed");
   return state->platform->navigate(address);

@@ -17,15 +17,11 @@ class ReplyChannelState {
     envelope["ok"] = ok;
     envelope[ok ? "value" : "error"] = std::move(value);
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto send = std::move(send_);
-    if (is_main_thread()) {
-      send(std::move(text));
-      return;
-    }
-    if (auto app = app_.lock()) {
-      (void)app->platform->post_to_main(
-          [send = std::move(send), text = std::move(text)]() mutable { send(std::move(text)); });
-    }
+    // With the event loop gone there is no page left to answer.
+    (void)run_on_main(ApplicationHandle(app_.lock()),
+                      [send = std::move(send_), text = std::move(text)]() mutable {
+                        send(std::move(text));
+                      });
   }
 
   bool answered() const { return answered_; }

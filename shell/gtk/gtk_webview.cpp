@@ -516,12 +516,7 @@ Status with_native_webview(const WebviewHandle& webview,
   auto run = [state, callback = std::move(callback)] {
     if (state->platform) callback(state->platform->native());
   };
-  if (is_main_thread()) {
-    run();
-    return Status::success();
-  }
-  auto app = state->app.lock();
-  if (!app || !app->platform->post_to_main(run)) {
+  if (!run_on_main(ApplicationHandle(state->app.lock()), std::move(run))) {
     return make_error("cannot hand the callback to the main thread");
   }
   return Status::success();

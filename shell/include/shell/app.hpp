@@ -75,6 +75,11 @@ std::optional<WindowHandle> find_window_by_label(const ApplicationHandle& app,
                                                  std::string_view label);
 WindowHandle clone_window_handle(const WindowHandle& window);
 
+// Runs `work` on the main thread: at once when called there, otherwise queued for the event
+// loop. Any thread. Fails without running `work` when the application or its event loop has
+// ended; what that means is the caller's to decide.
+Status run_on_main(const ApplicationHandle& app, std::function<void()> work);
+
 // Asks the application to exit with `code`. Any thread; returns at once. The run-event callback
 // sees an exit request carrying the code.
 void request_app_exit(const ApplicationHandle& app, int code);

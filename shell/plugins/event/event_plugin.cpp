@@ -95,13 +95,11 @@ Status emit_event(AppState& app, std::string_view event, std::string_view payloa
     }
   }
   if (deliveries.empty()) return Status::success();
-  if (is_main_thread()) {
-    run_deliveries(deliveries);
-    return Status::success();
-  }
-  if (!app.platform->post_to_main([deliveries = std::move(deliveries)] { run_deliveries(deliveries); })) {
-    return make_error("failed to deliver event `" + std::string(event) +
-                      "`: the event loop is not running");
+  Status posted = run_on_main(ApplicationHandle(app.shared_from_this()),
+                              [deliveries = std::move(deliveries)] { run_deliveries(deliveries); });
+  if (!posted) {
+    return make_error("failed to deliver event `" + std::string(event) + "`: " +
+                      posted.error().message);
   }
   return Status::success();
 }
