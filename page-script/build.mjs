@@ -46,7 +46,9 @@ export function bundleOptions(entry, extra = {}) {
     platform: 'browser',
     target: ['es2020'],
     minify: true,
-    charset: 'utf8',
+    // Other characters as escapes: the engine keeps a script text holding any character beyond
+    // Latin-1 at two bytes per character, in the UI process and again in every web process.
+    charset: 'ascii',
     jsx: 'automatic',
     define: { 'process.env.NODE_ENV': '"production"' },
     // Ant Design marks its modules "use client"; that means nothing in a bundle for one page.
