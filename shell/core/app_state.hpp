@@ -91,7 +91,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   // Known only to the top-level documents' bridge: messages without it are dropped.
   std::string bridge_key;
-  // Every script a top-level document gets at document start, in order.
+  // Every script a top-level document gets at document start, in order, until the back end has
+  // taken them (it keeps them in the engine's own form).
   std::vector<std::string> page_scripts;
 
   std::atomic<bool> exit_requested{false};
@@ -114,7 +115,8 @@ void handle_exit_request(AppState& app, std::optional<int> code);
 void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
                           ReplyChannel reply);
 
-// The scripts for every top-level document, built from the configuration and the plug-ins.
+// The scripts for every top-level document, built from the configuration and the plug-ins; the
+// plug-ins' own scripts move into the list.
 std::vector<std::string> assemble_page_scripts(AppState& app);
 
 // The member `key` of a command's JSON arguments; null when it is missing or the page sent bytes.

@@ -21,10 +21,18 @@ std::vector<std::string> assemble_page_scripts(AppState& app) {
     scripts.emplace_back(shell_page_global_api());
     for (auto script : app.config.plugin_page_scripts) scripts.emplace_back(script);
   }
+  // A plug-in's script is needed only here, and can be the size of a library: it is wrapped in
+  // place and moved into the list rather than copied.
+  static constexpr std::string_view prefix = "(function () { ";
+  static constexpr std::string_view suffix = " })();";
   for (const auto& plugin : plugins_snapshot(app)) {
-    if (plugin->js_init_script) {
-      scripts.push_back("(function () { " + *plugin->js_init_script + " })();");
-    }
+    if (!plugin->js_init_script) continue;
+    std::string script = std::move(*plugin->js_init_script);
+    plugin->js_init_script.reset();
+    script.reserve(prefix.size() + script.size() + suffix.size());
+    script.insert(0, prefix);
+    script.append(suffix);
+    scripts.push_back(std::move(script));
   }
   return scripts;
 }

@@ -399,6 +399,22 @@ namespace {
 // A web view made ahead of the first window (see start_engine), waiting for that window.
 WebKitWebView* ready_view = nullptr;
 
+// The page scripts as the engine keeps them, made once for every web view: the engine holds its
+// own copy of each text, and the page-script bundle alone is a third of a megabyte, so the
+// program's copies go once these exist.
+const std::vector<WebKitUserScript*>& page_user_scripts(AppState& app) {
+  static std::vector<WebKitUserScript*> scripts;
+  if (!app.page_scripts.empty()) {
+    for (const auto& source : app.page_scripts) {
+      scripts.push_back(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                               nullptr));
+    }
+    std::vector<std::string>().swap(app.page_scripts);
+  }
+  return scripts;
+}
+
 // An application web view without page scripts yet; floating.
 WebKitWebView* new_app_webview(AppState& app) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -455,12 +471,8 @@ WebviewParts create_webview(AppState& app, const std::string& label,
   }
   GtkWidget* widget = GTK_WIDGET(view);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  for (const auto& source : app.page_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  for (WebKitUserScript* script : page_user_scripts(app)) {
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
   }
 
   auto state = std::make_shared<WebviewState>();
