@@ -1,6 +1,7 @@
 #include "shell/runtime.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -124,6 +125,12 @@ int start_runtime(int (*main_fn)(), int argc, char** argv) {
   fill_closed_standard_descriptors();
   current_kind = ThreadKind::Main;
   current_name = "main";
+#ifdef M_ARENA_MAX
+  // glibc gives each thread that allocates an arena of its own, and each keeps its pages: the
+  // worker pool's, the engine's and the toolkit's threads allocate little and seldom, so they
+  // share one beside the main thread's.
+  (void)mallopt(M_ARENA_MAX, 2);
+#endif
   // A closed pipe on standard output must show as a write error, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   return main_fn();
