@@ -126,6 +126,61 @@ def phase_table(startup: dict) -> list[str]:
     return lines
 
 
+PROCESS_KINDS = [("ui", "UI process"), ("web", "web process"),
+                 ("network", "network process"), ("sandbox", "web-process sandbox (bwrap)")]
+
+
+def process_kind(name: str) -> str:
+    if name.startswith("WebKitWeb"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return "sandbox" if name == "bwrap" else "ui"
+
+
+def process_memory_table(startup: dict) -> list[str]:
+    """PSS and USS by kind of process, for the programs built on WebKitGTK: where Zentrova's
+    memory beyond the engine floor's sits."""
+    programs = [name for name in startup if name != "chromium --app"]
+    medians: dict[str, dict[str, tuple[float, float]]] = {}
+    for name in programs:
+        per_kind: dict[str, list[tuple[float, float]]] = {}
+        for run in startup[name]:
+            sums: dict[str, list[float]] = {}
+            for process, pss, uss in run.get("processes", []):
+                total = sums.setdefault(process_kind(process), [0.0, 0.0])
+                total[0] += pss / 1024
+                total[1] += uss / 1024
+            for kind, (pss, uss) in sums.items():
+                per_kind.setdefault(kind, []).append((pss, uss))
+        medians[name] = {kind: (summary([v[0] for v in values])["median"],
+                                summary([v[1] for v in values])["median"])
+                         for kind, values in per_kind.items()}
+    if not any(medians.values()):
+        return []
+    lines = ["Memory by process after the load, MiB, median PSS (USS):", "",
+             "| process | " + " | ".join(programs) + " |", "|---|" + "---:|" * len(programs)]
+    for kind, label in PROCESS_KINDS:
+        cells = [f"{medians[name][kind][0]:.1f} ({medians[name][kind][1]:.1f})"
+                 if kind in medians[name] else "" for name in programs]
+        if any(cells):
+            lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    z, floor = medians.get("Zentrova", {}), medians.get("engine floor", {})
+    gaps = [f"{label.split(' (')[0]} {z[kind][0] - floor[kind][0]:+.1f}"
+            for kind, label in PROCESS_KINDS if kind in z and kind in floor]
+    if gaps:
+        lines += ["", "Zentrova vs the engine floor, PSS MiB: " + "; ".join(gaps) + ". What the "
+                  "program's UI process holds beyond the floor's: the JavaScript engine that "
+                  "WebKitGTK starts in the UI process for the first script message from a page "
+                  "(the command bridge's; the floor's handler is never called), the menu bar's "
+                  "CJK font, the update check's HTTP and TLS stack, and the program's own code "
+                  "and data (its page scripts are kept only in the engine's copy). The web process's "
+                  "memory after the load differs by up to about 20 MiB between starts of one "
+                  "program (the engine floor's as well), so its medians decide, and the UI "
+                  "processes, which vary little, show what the program adds."]
+    return lines
+
+
 def build_table(data: dict, bridge_text: str, smoke: bool) -> tuple[str, dict]:
     startup = data["startup"]["samples"]
     times = {name: summary([s["startup_s"] for s in runs]) for name, runs in startup.items()}
@@ -214,6 +269,9 @@ def build_table(data: dict, bridge_text: str, smoke: bool) -> tuple[str, dict]:
         *[f"| {' | '.join(row)} |" for row in rows],
     ]
     lines += ["", *phase_table(startup)]
+    memory_lines = process_memory_table(startup)
+    if memory_lines:
+        lines += ["", *memory_lines]
     if any(stalls.values()):
         lines += ["", "Starts that never loaded the page within 30 s (not in the times): " +
                   ", ".join(f"{name} {stalls.get(name, 0)} of {starts.get(name, '?')}"
