@@ -1,5 +1,5 @@
 // The command bridge on any message a page could post: the message decoding in
-// receive_page_command (bridge key, command name, "args" or base64 "bytes"), the permission check
+// receive_page_command (bridge key before anything is parsed, command name, "args" or base64 "bytes"), the permission check
 // for plug-in commands, routing, and the argument extraction the commands use. The application is
 // the real configuration with stand-in plug-in and application commands that only read their
 // arguments, delivered to web views showing a local page, a remote page and no page at all.
@@ -109,7 +109,9 @@ void deliver(Fixture& fixture, const std::shared_ptr<shell::WebviewState>& webvi
     ++answers;
     check_answer(answer);
   });
-  shell::receive_page_command(*fixture.app, shell::WebviewHandle(webview), message, reply);
+  std::optional<shell::Url> sender;
+  if (webview->platform) sender = webview->platform->current_url();
+  shell::receive_page_command(*fixture.app, shell::WebviewHandle(webview), message, sender, reply);
   fuzz::require(answers == 1, "every message is answered exactly once", message);
 }
 
@@ -154,7 +156,12 @@ void check_extraction(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
   std::string_view message(reinterpret_cast<const char*>(data), size);
-  for (const auto& webview : fixture.webviews) deliver(fixture, webview, message);
+  // As sent, and behind the start the bridge writes, which is all that gets past the key check.
+  const std::string keyed = "{\"key\":\"" + std::string(bridge_key) + "\"," + std::string(message);
+  for (const auto& webview : fixture.webviews) {
+    deliver(fixture, webview, message);
+    deliver(fixture, webview, keyed);
+  }
   check_extraction(message);
   return 0;
 }

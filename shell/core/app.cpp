@@ -196,8 +196,6 @@ std::shared_ptr<void> get_managed_state(const ApplicationHandle& app, std::type_
 
 AppBuilder create_app_builder() { return AppBuilder{}; }
 
-namespace {
-
 std::string random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');
   std::ifstream random("/dev/urandom", std::ios::binary);
@@ -211,8 +209,6 @@ std::string random_hex(std::size_t bytes) {
   }
   return hex;
 }
-
-}  // namespace
 
 Result<App> build_application(AppBuilder builder, ConfigurationRecord config) {
   auto state = std::make_shared<AppState>();

@@ -98,6 +98,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::atomic<bool> exit_requested{false};
 };
 
+// `bytes` random bytes from the system's source, as lower-case hex. Ends the process when the
+// source cannot be read.
+std::string random_hex(std::size_t bytes);
+
 // The registered plug-ins, to call their hooks outside the plug-in store lock.
 PluginStore plugins_snapshot(AppState& app);
 
@@ -110,10 +114,12 @@ void deliver_page_load(AppState& app, const WebviewHandle& webview, const PageLo
 // Main-thread part of the exit request: tells everyone, then ends the loop unless prevented.
 void handle_exit_request(AppState& app, std::optional<int> code);
 
-// One message from a web view's script message handler. Always answers `reply`; a message
-// without the bridge key (from a frame, or forged) runs nothing.
+// One message from a web view's script message handler. Always answers `reply`. A message that
+// does not begin with the bridge key runs nothing and is not parsed. `sender` is the sending
+// document's address as the back end verified it (the document the web view committed last, of
+// that address's scheme, host and port); without it every command is refused by the ACL.
 void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
-                          ReplyChannel reply);
+                          const std::optional<Url>& sender, ReplyChannel reply);
 
 // The scripts for every top-level document, built from the configuration and the plug-ins; the
 // plug-ins' own scripts move into the list.

@@ -164,13 +164,12 @@ void route_plugin_command(AppState& app, CommandRequest request) {
   std::string plugin_name(rest.substr(0, bar));
   std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
 
-  std::optional<Url> page = current_page_url(request.webview);
   PageOrigin origin;
-  if (page) origin = classify_page_origin(*page, app.config.start_address);
+  if (request.sender) origin = classify_page_origin(*request.sender, app.config.start_address);
   auto grants = find_matching_grants(app.config.permissions, request.name,
                                      request.webview.window_label(), request.webview.label(),
                                      origin);
-  if (!page || !grants) {
+  if (!request.sender || !grants) {
     reply_failure(request, "Command " + request.name + " not allowed by ACL");
     return;
   }
@@ -185,12 +184,22 @@ void route_plugin_command(AppState& app, CommandRequest request) {
 }  // namespace
 
 void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
-                          ReplyChannel reply) {
+                          const std::optional<Url>& sender, ReplyChannel reply) {
+  // The bridge writes the key first; a sender without it never reaches the JSON reader.
+  const std::string start = "{\"key\":\"" + app.bridge_key + "\"";
+  if (!same_key(message.substr(0, start.size()), start)) {
+    reply.reject("the command bridge refused this message: it does not begin with the bridge key");
+    return;
+  }
   Json parsed = Json::parse(message, nullptr, false);
   const Json* key = get_json_member(parsed, "key");
+  if (!parsed.is_object()) {
+    reply.reject("the command bridge refused this message: it is not a JSON object");
+    return;
+  }
+  // A second "key" member would be the one the reader keeps.
   if (!key || !key->is_string() || !same_key(key->get_ref<const std::string&>(), app.bridge_key)) {
-    // Not from a top-level document's bridge (a frame, or a forged message): nothing runs.
-    reply.reject("the command bridge refused this message");
+    reply.reject("the command bridge refused this message: it holds another key");
     return;
   }
   const Json* cmd = get_json_member(parsed, "cmd");
@@ -202,6 +211,12 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
   request.name = cmd->get<std::string>();
   request.webview = webview;
   request.reply = std::move(reply);
+  request.sender = sender;
+  // Sent by a document the web view no longer shows, or by none of its documents: nothing runs.
+  if (!sender) {
+    reply_failure(request, "Command " + request.name + " not allowed by ACL");
+    return;
+  }
   if (const Json* doc = get_json_member(parsed, "doc"); doc && doc->is_string()) {
     request.document = doc->get<std::string>();
   }

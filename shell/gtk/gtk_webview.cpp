@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "embedded/shell_page_relay.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
 #include "shell/opener.hpp"
@@ -108,6 +109,10 @@ class GtkWebview final : public WebviewPlatform {
   // The address of the main frame's navigation that the policy let through and that has not
   // started yet (see on_navigation_allowed).
   std::optional<std::string> next_load_uri;
+  // The top-level document that committed last: its address and the name it was given. A
+  // message counts as this document's only when it carries the name.
+  std::optional<Url> committed_address;
+  std::string document_name;
 
  private:
   AppState& app_;
@@ -157,6 +162,17 @@ HResult GtkCoreWebView::add_new_window_requested(
   owner_->new_window_handlers.push_back(std::move(handler));
   token = static_cast<std::int64_t>(owner_->new_window_handlers.size());
   return s_ok;
+}
+
+// The script world of the program's own, where the relay and the message handler live.
+constexpr const char* relay_world = "zentrova";
+
+// Gives the top-level document now shown in `view` a name, through its relay.
+void name_document(WebKitWebView* view, const std::string& name) {
+  std::string script = "window.__zentrovaName = \"" + name +
+                       "\"; if (window.__zentrovaNamed) window.__zentrovaNamed(\"" + name + "\");";
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      relay_world, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
@@ -256,10 +272,16 @@ void on_catcher_close(WebKitWebView*, gpointer data) {
   if (!catcher->released) release_catcher(*catcher);
 }
 
+// WebKit gives a view returned from "create" its opener's user content whatever user content
+// manager the view is made with: the page scripts, the relay and the message handler of the main
+// web view, which any page that opened the window could script. The catcher's documents never
+// get the name of the main web view's committed document (its relay sends at once, unnamed or
+// named "none"), so everything they send is refused.
 GtkWidget* catch_blank_window(AppState& app, std::weak_ptr<WebviewState> opener,
                               WebKitWebView* opener_view) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
                                             nullptr));
+  name_document(view, "none");
   g_object_ref_sink(view);
   auto* catcher = new BlankCatcher{&app, std::move(opener), view};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
@@ -345,6 +367,49 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// The committed document gets a fresh name; its predecessor's calls are refused from now on.
+void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& webview = *static_cast<GtkWebview*>(data);
+  webview.document_name = random_hex(16);
+  webview.committed_address.reset();
+  if (const char* uri = webkit_web_view_get_uri(view)) {
+    if (auto parsed = Url::parse(uri)) webview.committed_address = parsed.value();
+  }
+  name_document(view, webview.document_name);
+}
+
+std::string string_member(JSCValue* object, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (jsc_value_is_string(member)) {
+    char* value = jsc_value_to_string(member);
+    text = value ? value : "";
+    g_free(value);
+  }
+  g_object_unref(member);
+  return text;
+}
+
+// The sending document's address when the message comes from the document the web view committed
+// last, and that document's origin is its address's scheme, host and port.
+std::optional<Url> verified_sender(GtkWebview& webview, JSCValue* message) {
+  std::string name = string_member(message, "document");
+  if (name.empty() || name != webview.document_name || !webview.committed_address) {
+    return std::nullopt;
+  }
+  auto address = Url::parse(string_member(message, "address"));
+  if (!address || !address.value().same_scheme_host_port(*webview.committed_address)) {
+    return std::nullopt;
+  }
+  // A document of a web address whose origin is opaque (a sandboxed one) holds none of its
+  // address's rights.
+  if (is_web_address(address.value().href()) && string_member(message, "origin") == "null") {
+    return std::nullopt;
+  }
+  return address.value();
+}
+
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
   static_cast<GtkWebview*>(data)->next_load_uri.reset();
 }
@@ -352,13 +417,18 @@ void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "the command bridge refused this message");
+  JSCValue* text = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "text") : nullptr;
+  if (!text || !jsc_value_is_string(text)) {
+    if (text) g_object_unref(text);
+    webkit_script_message_reply_return_error_message(
+        reply, "the command bridge refused this message: it is not a text");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message(text ? text : "");
-  g_free(text);
+  char* bytes = jsc_value_to_string(text);
+  std::string message(bytes ? bytes : "");
+  g_free(bytes);
+  g_object_unref(text);
+  std::optional<Url> sender = verified_sender(webview, value);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
@@ -369,7 +439,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   });
-  receive_page_command(webview.app(), WebviewHandle(webview.state()), message, std::move(channel));
+  receive_page_command(webview.app(), WebviewHandle(webview.state()), message, sender,
+                       std::move(channel));
   return TRUE;
 }
 
@@ -418,8 +489,14 @@ const std::vector<WebKitUserScript*>& page_user_scripts(AppState& app) {
 // An application web view without page scripts yet; floating.
 WebKitWebView* new_app_webview(AppState& app) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Frames and page scripts reach the handler only through a top-level document's relay.
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      shell_page_relay().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, relay_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zentrova",
-                                                                          nullptr);
+                                                                          relay_world);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifdef ZENTROVA_PAGE_CONSOLE
@@ -485,6 +562,7 @@ WebviewParts create_webview(AppState& app, const std::string& label,
   g_signal_connect(content, "script-message-with-reply-received::zentrova",
                    G_CALLBACK(on_script_message), webview);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), webview);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_committed), webview);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), webview);
   g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

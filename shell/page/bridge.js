@@ -1,14 +1,25 @@
 // The command bridge of a top-level document. It is the only holder of the bridge key, which
-// the program requires on every message: frames (which never get this script) and anything else
-// that reaches the message handler directly are refused.
+// the program requires on every message. Messages go to the program through the document's relay,
+// which runs in a script world of the program's own (page scripts and frames cannot reach the
+// program's message handler), as "zentrova-call" events on the document with the text
+// "<call id> <message>"; the relay answers each with a "zentrova-answer" event, "<call id> <answer>".
 (function () {
   var key = "@BRIDGE_KEY@";
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.zentrova;
-  if (!handler || Object.prototype.hasOwnProperty.call(window, "__ZENTROVA_INTERNALS__")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "__ZENTROVA_INTERNALS__")) return;
   // Taken now, before any page script runs, so a page that replaces these later cannot
   // see or change what the bridge sends.
-  var post = handler.postMessage.bind(handler);
+  var dispatch = document.dispatchEvent.bind(document);
+  var listen = document.addEventListener.bind(document);
+  var EventCtor = CustomEvent;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  var apply = Reflect.apply;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
+  var pending = new Map();
+  var pendingGet = Map.prototype.get.bind(pending);
+  var pendingSet = Map.prototype.set.bind(pending);
+  var pendingDelete = Map.prototype.delete.bind(pending);
+  var nextCall = 1;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var PromiseCtor = Promise;
@@ -30,6 +41,28 @@
     }
     return btoa(text);
   };
+
+  listen("zentrova-answer", function (event) {
+    var detail = apply(detailOf, event, []);
+    if (typeof detail !== "string") return;
+    var space = apply(indexOf, detail, [" "]);
+    var id = apply(slice, detail, [0, space]);
+    var settle = pendingGet(id);
+    if (space < 1 || !settle) return;
+    pendingDelete(id);
+    settle(apply(slice, detail, [space + 1]));
+  });
+
+  // The answer text for `text`, through the relay.
+  function post(text) {
+    return new PromiseCtor(function (resolve) {
+      var id = String(nextCall++);
+      pendingSet(id, resolve);
+      var init = createObject(null);
+      init.detail = id + " " + text;
+      dispatch(new EventCtor("zentrova-call", init));
+    });
+  }
 
   function transformCallback(callback, once) {
     var id = randomValues(new Uint32Array(1))[0];

@@ -12,11 +12,12 @@ bool update_check_started = false;
 
 // "dialog_back" opens an address and can end the program, so only pages of the vendor site shown
 // in the main window may send it; such pages are also the only ones that can show the prompt.
+// The page is the document that sent the call, not whatever the web view shows by now.
 bool is_local_main_page(const shell::CommandRequest& request) {
   if (request.webview.window_label() != "main" || request.webview.label() != "main") return false;
-  std::optional<shell::Url> page = shell::current_page_url(request.webview);
-  if (!page) return false;
-  return shell::classify_page_origin(*page, request.webview.app().config().start_address).local;
+  if (!request.sender) return false;
+  return shell::classify_page_origin(*request.sender, request.webview.app().config().start_address)
+      .local;
 }
 
 }  // namespace

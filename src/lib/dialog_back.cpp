@@ -39,8 +39,12 @@ shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string
   }
   // Only a web address is handed to the system: the text comes from the page, and a file path
   // or another scheme would make the default handler run or open something local.
-  if (!shell::is_web_address(download_url)) return shell::make_error("Not allowed to open url " + download_url);
-  shell::Status opened = shell::open_with_default_handler(download_url);
+  auto address = shell::address_for_handler(download_url);
+  if (!address) return address.error();
+  if (!shell::is_web_address(address.value().href())) {
+    return shell::make_error("Not allowed to open url " + download_url);
+  }
+  shell::Status opened = shell::open_with_default_handler(address.value().href());
   if (!opened) return opened.error();
   if (enforced) shell::request_app_exit(app, 0);
   return std::string();

@@ -36,7 +36,8 @@ class CommandBridge(E2ETestCase):
         program.wait_for_line(JS_READY)
         return site, agents, program, page
 
-    def quiet_calls(self, program, page, code: str, barrier: Page | None = None):
+    def quiet_calls(self, program, page, code: str, barrier: Page | None = None,
+                    timeout: float = 20.0):
         """Runs `code` in `page`, then a jsReady from `barrier` (default `page`, a local top page);
         fails unless the only line the program printed meanwhile is the barrier's."""
         # The test reads the program's output on a thread of its own: a line of a kind no earlier
@@ -47,7 +48,7 @@ class CommandBridge(E2ETestCase):
             "buttonOk": marker, "downloadUrl": "", "enforced": False}), {"ok": True, "value": ""})
         program.wait_for_line("dialog_back " + marker)
         before = len(program.lines())
-        result = page.run(code)
+        result = page.run(code, timeout)
         self.assertEqual((barrier or page).invoke("jsReady"), {"ok": True, "value": None})
         program.wait_for_line(JS_READY, after=before)
         self.assertEqual(program.lines()[before:], [JS_READY])
@@ -150,6 +151,10 @@ class CommandBridge(E2ETestCase):
                   JSON.stringify({key: "", cmd: "plugin:app|version"}),
                   "x".repeat(20 * 1024 * 1024),
                   JSON.stringify({cmd: "jsReady", args: {big: "y".repeat(20 * 1024 * 1024)}}),
+                  // Checked for the key before anything is parsed: a lone surrogate, a text
+                  // 5,000,000 levels deep, and the bridge's start with another key.
+                  "\\ud800", "[".repeat(5000000),
+                  '{"key":"' + "0".repeat(64) + '","cmd":"jsReady"}',
                 ];
                 const answers = [];
                 for (const message of messages) answers.push(await postRaw(message));
@@ -160,10 +165,15 @@ class CommandBridge(E2ETestCase):
                 answers.push(await settle(invoke(undefined)));
                 answers.push(await settle(invoke(42)));
                 answers.push(await settle(invoke({cmd: "jsReady"})));
-                return answers;""")
-            refusal = {"ok": False, "error": "the command bridge refused this message"}
+                // With the key, but no JSON the reader takes.
+                answers.push(await settle(invoke("jsReady", {text: "\\ud800"})));
+                return answers;""", timeout=120)
+            no_key = {"ok": False, "error": "the command bridge refused this message: it does not "
+                                            "begin with the bridge key"}
             no_name = {"ok": False, "error": "malformed command message: no command name"}
-            self.assertEqual(answers, [refusal] * 15 + [no_name] * 3)
+            not_json = {"ok": False, "error": "the command bridge refused this message: it is not "
+                                              "a JSON object"}
+            self.assertEqual(answers, [no_key] * 18 + [no_name] * 3 + [not_json])
             self.assertTrue(program.running)
 
         with self.subTest("an emitted event reaches the listener with event, id and payload"):
@@ -237,7 +247,8 @@ class CommandBridge(E2ETestCase):
     def test_remote_pages_and_frames(self):
         site, agents, program, page = self.start()
 
-        with self.subTest("frames have no bridge and cannot reach the program directly"):
+        with self.subTest("frames have no bridge and no way to the program but the top "
+                          "document's relay, which only a same-origin frame reaches"):
             frames = {"same": f"https://{VENDOR}/bridge.html?name=same",
                       "cross": f"https://{OTHER}/bridge.html?name=cross"}
             page.add_frames(frames)
@@ -246,17 +257,27 @@ class CommandBridge(E2ETestCase):
                 self.assertTrue(agents.last_hello(frame.doc)["frame"])
                 with self.subTest(frame=name):
                     answers = self.quiet_calls(program, frame, barrier=page, code="""
-                        const handler = window.webkit && window.webkit.messageHandlers.zentrova;
-                        if (!handler) return "no handler";
+                        const handlers = window.webkit && window.webkit.messageHandlers;
                         const answers = [typeof window.__ZENTROVA_INTERNALS__,
-                                         typeof window.__ZENTROVA__];
+                                         typeof window.__ZENTROVA__,
+                                         typeof (handlers && handlers.zentrova)];
+                        let top = null;
+                        try { top = window.parent.document; }
+                        catch (error) { answers.push("parent " + error.name); }
                         for (const cmd of ["jsReady", "plugin:app|version", "dialog_back"]) {
-                          answers.push(await postRaw(JSON.stringify({key: "0".repeat(64), cmd})));
-                          answers.push(await postRaw(JSON.stringify({cmd, args: {}})));
+                          answers.push(await postRaw(JSON.stringify({key: "0".repeat(64), cmd}),
+                                                     document, 1));
+                          if (top) answers.push(await postRaw(JSON.stringify({cmd, args: {}}), top));
                         }
                         return answers;""")
-                    refusal = {"ok": False, "error": "the command bridge refused this message"}
-                    self.assertEqual(answers, ["undefined", "undefined"] + [refusal] * 6)
+                    no_answer = {"ok": False, "error": "no answer"}
+                    no_key = {"ok": False, "error": "the command bridge refused this message: it "
+                                                    "does not begin with the bridge key"}
+                    if name == "same":
+                        expected = [no_answer, no_key] * 3
+                    else:
+                        expected = ["parent SecurityError"] + [no_answer] * 3
+                    self.assertEqual(answers, ["undefined"] * 3 + expected)
             self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
 
         remote = [f"https://{OTHER}/bridge.html", f"https://{VENDOR}:8443/bridge.html",

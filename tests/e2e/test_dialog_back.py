@@ -69,7 +69,9 @@ CASES = [
     ({"args": answer("ok", SECOND_DOWNLOAD)}, "ok", ("resolved", '""')),
     ({"args": answer("ok", AWKWARD_DOWNLOAD)}, "ok", ("resolved", '""')),
 ]
-OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD, AWKWARD_DOWNLOAD]
+# As the URL parser writes them back: the spaces and the double quotes percent-encoded.
+OPENED = [DOWNLOAD, SECOND_DOWNLOAD, SECOND_DOWNLOAD,
+          f"https://{VENDOR}/download/a%20b;'$(touch%20/tmp/zentrova-x)'&x=%221%22.exe"]
 
 SYSTEM_APPLICATIONS = (Path("/usr/share/applications"), Path("/usr/local/share/applications"))
 

@@ -27,7 +27,8 @@ OPEN_URL_ADDRESS = f"https://{VENDOR}/opened-by-open_url"
 # Addresses that no answer to the update prompt may hand to the system.
 FORBIDDEN = ["file:///etc/passwd", "javascript:alert(1)", "smb://host/x",
              "javascript:" + "a" * (100 * 1024)]
-REFUSAL = {"ok": False, "error": "the command bridge refused this message"}
+REFUSAL = {"ok": False, "error": "the command bridge refused this message: it does not begin with "
+                                 "the bridge key"}
 NOT_FROM_HERE = {"ok": False, "error": "Command dialog_back not allowed from this page"}
 FATAL_NOT_OPENED = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: dialog_back: "
                               r"Not allowed to open url ")
@@ -74,8 +75,9 @@ CRAFTED = [
     (dialog_back(SHELL_ADDRESS, enforced=False), {"ok": True, "value": ""}),
     (dialog_back(LONG_WEB_ADDRESS, enforced=False), {"ok": True, "value": ""}),
 ]
-# What the local page's calls hand to the default handler, and nothing else.
-OPENED = [OPEN_URL_ADDRESS, SHELL_ADDRESS, LONG_WEB_ADDRESS]
+# What the local page's calls hand to the default handler, and nothing else: each address as the
+# URL parser writes it back (the space and the backticks of SHELL_ADDRESS percent-encoded).
+OPENED = [OPEN_URL_ADDRESS, "https://x/$(touch%20/tmp/pwned);%60id%60", LONG_WEB_ADDRESS]
 
 # Opens two popup windows while it loads (before the program takes new-window requests itself),
 # holds its load until the test lets the image through, then goes on to the bridge page.
@@ -129,8 +131,13 @@ return {thrown, answers, received};"""
 # The page replaces what the bridge might use, then calls it; everything is put back before the
 # result goes to the test (the agent itself needs JSON).
 OVERWRITTEN = """
-const original = {JSON: window.JSON, Promise: window.Promise, webkit: window.webkit};
-const handler = window.webkit.messageHandlers.zentrova;
+const original = {JSON: window.JSON, Promise: window.Promise, webkit: window.webkit,
+                  CustomEvent: window.CustomEvent, dispatchEvent: EventTarget.prototype.dispatchEvent,
+                  detail: Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail"),
+                  apply: Reflect.apply, indexOf: String.prototype.indexOf};
+// The page world has no message handler of the program; a stand-in lets the page try to replace it.
+const handler = (window.webkit && window.webkit.messageHandlers &&
+                 window.webkit.messageHandlers.zentrova) || {postMessage: () => null};
 const seen = [];
 const fakePost = (message) => {
   seen.push(["post", message]);
@@ -152,6 +159,13 @@ try {
     parse: (text) => { seen.push(["parse", text]); return {ok: true, value: "forged"}; },
   };
   window.Promise = function () { seen.push(["Promise"]); throw new Error("no promises here"); };
+  // What the bridge uses to reach the relay and read its answers.
+  window.CustomEvent = function () { seen.push(["CustomEvent"]); throw new Error("no events"); };
+  EventTarget.prototype.dispatchEvent = function () { seen.push(["dispatchEvent"]); return true; };
+  Object.defineProperty(CustomEvent.prototype, "detail", {configurable: true, get() {
+    seen.push(["detail"]); return original.detail.get.call(this); }});
+  Reflect.apply = function () { seen.push(["apply"]); return original.apply(...arguments); };
+  String.prototype.indexOf = function () { seen.push(["indexOf"]); return original.indexOf.apply(this, arguments); };
   attempt("replace postMessage", () => { handler.postMessage = fakePost; });
   attempt("replace messageHandlers", () => Object.defineProperty(window.webkit, "messageHandlers",
           {value: {zentrova: {postMessage: fakePost}}}));
@@ -168,6 +182,11 @@ try {
 } finally {
   window.JSON = original.JSON;
   window.Promise = original.Promise;
+  window.CustomEvent = original.CustomEvent;
+  EventTarget.prototype.dispatchEvent = original.dispatchEvent;
+  Object.defineProperty(original.CustomEvent.prototype, "detail", original.detail);
+  Reflect.apply = original.apply;
+  String.prototype.indexOf = original.indexOf;
   delete handler.postMessage;
 }"""
 
@@ -214,8 +233,9 @@ for (const cmd of ["plugin:app|version", "jsReady", "dialog_back", "plugin:event
 }
 return result;"""
 
-# From a document without the bridge: straight to the handler, without a key, with a forged one,
-# in the bytes form, and through the parent's or opener's bridge.
+# From a document without the bridge: to the handler (which no page world has), through the
+# parent's or opener's bridge, and (a same-origin frame) to the top document's relay without a key,
+# with a forged one and in the bytes form.
 NO_BRIDGE = """
 const result = {internals: typeof window.__ZENTROVA_INTERNALS__, api: typeof window.__ZENTROVA__};
 const reach = (name, get) => {
@@ -227,13 +247,15 @@ reach("opener", () => window.opener ? window.opener.__ZENTROVA_INTERNALS__ : nul
 const handlers = window.webkit && window.webkit.messageHandlers;
 const handler = handlers && handlers.zentrova;
 result.handler = typeof handler;
-if (!handler) return result;
+let top = null;
+try { top = window.parent !== window ? window.parent.document : null; } catch (error) {}
+if (!top) return result;
 const key = Array.from(crypto.getRandomValues(new Uint8Array(32)),
                        (b) => b.toString(16).padStart(2, "0")).join("");
 result.answers = [];
 for (const [cmd, args] of %s) {
   for (const message of [{cmd, args}, {key, cmd, args}, {key: "", cmd, bytes: "b2s="}]) {
-    result.answers.push(await postRaw(JSON.stringify(message)));
+    result.answers.push(await postRaw(JSON.stringify(message), top));
   }
 }
 return result;"""
@@ -356,10 +378,10 @@ class HostilePages(E2ETestCase):
             # cross-origin popup may also get no opener at all).
             self.assertIn(result["parent" if not popup else "opener"],
                           ("threw SecurityError",) + (("null",) if popup else ()))
-        if popup:
-            # A popup's web view has no message handler of the program at all.
-            self.assertEqual(result["handler"], "undefined")
-        else:
+        # No page world has the program's message handler: it lives in the program's own script
+        # world of the main web view's top-level documents.
+        self.assertEqual(result["handler"], "undefined")
+        if not cross_origin and not popup:
             self.assertEqual(result["answers"], [REFUSAL] * (3 * len(calls)))
 
     def test_hostile_calls_are_answered_or_refused_and_the_program_stays_usable(self):

@@ -45,7 +45,8 @@ const attempts = async (w, calls) => {
     catch (error) { seen[name] = "threw " + error.name; return undefined; }
   };
   const own = read("internals", () => w.__ZENTROVA_INTERNALS__);
-  const handler = read("handler", () => w.webkit.messageHandlers.zentrova);
+  const handler = read("handler", () => w.webkit && w.webkit.messageHandlers &&
+                                         w.webkit.messageHandlers.zentrova);
   const opener = read("opener", () => w.opener && w.opener.__ZENTROVA_INTERNALS__);
   for (const [cmd, args] of calls) {
     for (const bridge of [own, opener]) {
@@ -125,6 +126,18 @@ class TrustCase(E2ETestCase):
             self.assertFalse(answer["ok"], (cmd, answer))
             self.assertIn(answer["error"], refusal_texts(cmd), cmd)
 
+    def assert_blank_window_refused(self, seen):
+        # WebKit gives the blank window its opener's page scripts, so it may well have a bridge;
+        # whatever it sends is refused.
+        self.assertIn(seen["internals"], ("undefined", "object"))
+        self.assertEqual(seen["handler"], "undefined")
+        if seen["internals"] == "object":
+            self.assertTrue(any(cmd == "plugin:opener|open_url" for cmd, _ in seen["answers"]))
+        self.assert_refused(seen["answers"])
+        for cmd, answer in seen["answers"]:
+            if answer["error"] != NOT_FROM_HERE:
+                self.assertEqual(answer, refused(cmd))
+
     def assert_unharmed(self, name: str):
         """Nothing opened, no prompt, still running, and the vendor page keeps its rights."""
         self.assertEqual(self.handler.addresses(), [])
@@ -140,6 +153,114 @@ class TrustCase(E2ETestCase):
                                                    timeout=30), "planted reports")
             return self.reports[after:]
 
+
+class BlankWindows(TrustCase):
+    def test_the_blank_window_has_no_way_to_the_program(self):
+        page = self.start()
+
+        with self.subTest("a cross-origin frame through window.open('')"):
+            page.add_frames({"cross": f"https://{OTHER}/bridge.html?name=cross"})
+            frame = self.agents.wait_for_page("cross")
+            seen = frame.run(ATTEMPTS + f"""
+                const w = window.open("");
+                if (!w) return "no window";
+                window.caught = w;
+                return await attempts(w, {json.dumps(CALLS)});""")
+            self.assert_blank_window_refused(seen)
+            self.assertEqual(page.invoke("plugin:app|version"), {"ok": True, "value": "1.0.1"})
+            self.assert_unharmed("frame-blank-window")
+
+        with self.subTest("the blank window still takes the frame to its final address"):
+            before = len(self.program.lines())
+            address = f"https://{VENDOR}/second.html?via=blank"
+            # The main view leaves the frame's page, so the frame never answers.
+            self.agents.send(frame.doc, f"window.caught.location.href = {json.dumps(address)};")
+            self.assertEqual(self.program.wait_for_line(REDIRECT_LINE, after=before),
+                             REDIRECT_LINE + address)
+            beacon = self.site.log.wait_for_beacon("second", host=VENDOR)[-1]
+            self.assertEqual(beacon.param("href"), address)
+            self.assertEqual([w.id for w in self.x().search(pid=self.program.pid)], [self.window.id])
+
+        with self.subTest("a remote page plants a timer in the blank window, then sends the main "
+                          "view to the vendor site"):
+            page = self.home()
+            remote = page.navigate(f"https://{OTHER}/bridge.html")
+            before = len(self.reports)
+            self.assertEqual(remote.run(ATTEMPTS + f"""
+                const w = window.open("");
+                if (!w) return "no window";
+                w.eval({json.dumps(PLANTED % (ATTEMPTS, json.dumps(CALLS), OTHER))});
+                return "planted";"""), "planted")
+            self.wait_for_reports(2, before)
+            vendor = remote.navigate(f"https://{VENDOR}/bridge.html")
+            after = len(self.reports)
+            reports = self.wait_for_reports(4, after)
+            for report in self.reports[before:]:
+                self.assert_blank_window_refused(report)
+            # Once the vendor page is there, its bridge is out of the window's reach.
+            self.assertEqual({report["opener"] for report in reports[-2:]}, {"threw SecurityError"})
+            self.assertEqual(vendor.invoke("plugin:app|version"), {"ok": True, "value": "1.0.1"})
+            self.assert_unharmed("planted-timer")
+
+
+
+# Runs in a remote page of the main view: four loops of calls for as long as the document lives.
+# A call that is not refused is reported at once; the page reports its count as it goes.
+RACE = """
+const calls = %s;
+const expected = %s;
+const report = {refused: 0, other: 0};
+const loop = async () => {
+  for (;;) {
+    for (const [cmd, args] of calls) {
+      const answer = await settle(invoke(cmd, args));
+      if (!answer.ok && expected[cmd].includes(answer.error)) {
+        report.refused++;
+      } else {
+        report.other++;
+        navigator.sendBeacon("/race-granted", JSON.stringify([cmd, answer]));
+      }
+    }
+  }
+};
+for (let i = 0; i < 4; i++) loop();
+addEventListener("pagehide", () => navigator.sendBeacon("/race-report", JSON.stringify(report)));
+await waitFor(() => report.refused > 0, "the first refusal");
+return "racing";"""
+ROUNDS = 30  # of each way the program loads a site address
+
+
+class Races(TrustCase):
+    def test_a_remote_page_racing_the_programs_own_loads_is_refused(self):
+        vendor = self.start()
+        granted, reports = [], []
+        self.site.route("/race-granted", lambda request: (granted.append(request.body),
+                                                          Response(status=204))[1], host=OTHER)
+        self.site.route("/race-report", lambda request: (reports.append(json.loads(request.body)),
+                                                         Response(status=204))[1], host=OTHER)
+        expected = {cmd: refusal_texts(cmd) for cmd, _ in CALLS}
+        for number in range(2 * ROUNDS):
+            how = "menu" if number % 2 == 0 else "redirect"
+            with self.subTest(round=number, how=how):
+                remote = vendor.navigate(f"https://{OTHER}/bridge.html?round={number}")
+                self.assertEqual(remote.run(RACE % (json.dumps(CALLS), json.dumps(expected))),
+                                 "racing")
+                seen = self.agents.hellos("top")
+                if how == "menu":
+                    before = len(self.program.lines())
+                    activate_by_keyboard(self.window, "home")
+                    self.program.wait_for_line(MENU_HOME, after=before)
+                else:
+                    address = f"https://{VENDOR}/bridge.html?round={number}"
+                    self.agents.send(remote.doc, f"window.open({json.dumps(address)});")
+                vendor = self.agents.wait_for_page("top", after=seen)
+                self.assertEqual(vendor.href.split("?")[0], f"https://{VENDOR}/bridge.html")
+                self.assertEqual(granted, [])
+        self.assertEqual(vendor.invoke("plugin:app|version"), {"ok": True, "value": "1.0.1"})
+        self.assertEqual(granted, [])
+        self.assertGreater(sum(report["refused"] for report in reports), 0)
+        self.assertEqual(sum(report["other"] for report in reports), 0)
+        self.assert_unharmed("races")
 
 # (what the page runs, how its address starts in the refusal line). Each asks for a new window of
 # a scheme the program must not load on a page's behalf.

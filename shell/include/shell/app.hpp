@@ -167,6 +167,9 @@ struct CommandRequest {
   std::optional<std::vector<CommandGrant>> permissions;
   // The calling document, as its command bridge identifies it ("" when it gave none).
   std::string document;
+  // The calling document's address, as the program verified it; permission checks read this,
+  // never the web view's current address (which changes before the old document stops).
+  std::optional<Url> sender;
 };
 
 // The page's call resolves with `value` (JSON null when none is given).

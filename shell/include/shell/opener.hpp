@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/result.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 
@@ -15,6 +16,11 @@ struct OpenerState {
 };
 
 PluginDefinition build_opener_plugin(bool open_links_on_click);
+
+// The address to hand the default handler for a page's `text`: as the URL parser writes it back.
+// Fails for text that holds a control character (the parser would drop some of them, and a NUL
+// would cut the text short on its way to the handler) and for text that is no URL.
+Result<Url> address_for_handler(std::string_view text);
 
 // Hands `url` to the system's default handler as one URI argument (never through a shell).
 // Any thread.

@@ -10,6 +10,22 @@
 
 namespace shell {
 
+Result<Url> address_for_handler(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F as UTF-8 writes them.
+    bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+              static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      return make_error("Not allowed to open url: the address holds a control character");
+    }
+  }
+  auto url = Url::parse(text);
+  if (!url) return make_error("Not allowed to open url " + std::string(text));
+  return url.value();
+}
+
 namespace {
 
 bool open_url(CommandRequest& request) {
@@ -22,10 +38,16 @@ bool open_url(CommandRequest& request) {
   if (const Json* value = find_json_argument(request, "with"); value && value->is_string()) {
     with = value->get<std::string>();
   }
+  auto address = address_for_handler(url.value());
+  if (!address) {
+    reply_failure(request, address.error().message);
+    return true;
+  }
   auto app = request.webview.app();
   const auto& scopes = app.config().permissions.plugin_scopes();
   auto scope = scopes.find("opener");
-  if (scope == scopes.end() || !url_allowed_by_scope(scope->second, url.value())) {
+  // Judged by what would be opened.
+  if (scope == scopes.end() || !url_allowed_by_scope(scope->second, address.value().href())) {
     reply_failure(request, "Not allowed to open url " + url.value());
     return true;
   }
@@ -34,7 +56,7 @@ bool open_url(CommandRequest& request) {
     reply_failure(request, "Not allowed to open url " + url.value() + " with " + *with);
     return true;
   }
-  Status opened = open_with_default_handler(url.value());
+  Status opened = open_with_default_handler(address.value().href());
   if (!opened) {
     reply_failure(request, opened.error().message);
   } else {
