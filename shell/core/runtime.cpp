@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +225,16 @@ void spawn_detached_task(std::function<void()> task) { TaskPool::instance().push
 
 void sleep_current_thread(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
+}
+
+void release_constant_pages(std::string_view constant_data) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<std::uintptr_t>(constant_data.data());
+  std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  std::uintptr_t last = (begin + constant_data.size()) & ~(page - 1);
+  // Only ever dropped, never changed: a private file mapping's unwritten pages are read again
+  // from the file on the next touch.
+  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace shell

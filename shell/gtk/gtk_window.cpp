@@ -5,6 +5,7 @@
 #include "backend.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -143,6 +144,12 @@ void apply_icon(GtkWindow* window, const ConfigurationRecord& config) {
   g_object_unref(pixbuf);
 }
 
+// A shown window has handed its icon to the display, and the toolkit reads the pixels again only
+// when it shows a window again.
+void release_icon_pages(const ConfigurationRecord& config) {
+  if (config.default_window_icon) release_constant_pages(config.default_window_icon->rgba);
+}
+
 }  // namespace
 
 namespace backend {
@@ -194,6 +201,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   if (settings.visible) {
     gtk_widget_show_all(widget);
     if (settings.focus) gtk_window_present(window);
+    release_icon_pages(app.config);
   }
   return webview.state->platform->navigate(address);
 }
@@ -217,6 +225,7 @@ void show_popup_window(AppState& app, WebKitWebView* view, const std::string& la
                    }),
                    widget);
   gtk_widget_show_all(widget);
+  release_icon_pages(app.config);
 }
 
 void destroy_windows_for_exit() {

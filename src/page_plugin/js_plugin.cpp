@@ -18,6 +18,8 @@ shell::PluginDefinition build_js_plugin() {
       .on_webview_ready(js_plugin_webview_ready)
       .on_event(js_plugin_on_event);
   builder.js_init_script(std::string(update_prompt_script()));
+  // The built-in text is not read again.
+  shell::release_constant_pages(update_prompt_script());
   auto plugin = shell::finish_plugin(std::move(builder));
   if (!plugin) shell::fatal_stop("valid plugin");
   return std::move(plugin.value());

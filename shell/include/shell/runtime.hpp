@@ -109,4 +109,10 @@ void spawn_detached_task(std::function<void()> task);
 // Blocks the calling thread.
 void sleep_current_thread(std::chrono::milliseconds duration);
 
+// Takes the pages wholly inside `constant_data` out of the process's memory: for data built into
+// the program (read-only, never written) that has been read for its one use at start-up, such as
+// a text handed to the engine or pixels handed to the display. Reading it again still works: the
+// pages come back from the program file.
+void release_constant_pages(std::string_view constant_data);
+
 }  // namespace shell
