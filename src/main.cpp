@@ -1,3 +1,7 @@
 #include "lib/run.hpp"
+#include "shell/runtime.hpp"
 
-int main(int argc, char** argv) { return process_entry(argc, argv); }
+int main() {
+  shell::start_runtime();
+  run();
+}

@@ -13,8 +13,6 @@ namespace shell {
 
 const ConfigurationRecord& ApplicationHandle::config() const { return state_->config; }
 
-ApplicationHandle clone_app_handle(const ApplicationHandle& app) { return app; }
-
 const std::string& WebviewHandle::label() const { return state_->label; }
 const std::string& WebviewHandle::window_label() const { return state_->window_label; }
 ApplicationHandle WebviewHandle::app() const { return ApplicationHandle(state_->app.lock()); }
@@ -32,8 +30,6 @@ std::optional<WindowHandle> find_window_by_label(const ApplicationHandle& app,
   }
   return std::nullopt;
 }
-
-WindowHandle clone_window_handle(const WindowHandle& window) { return window; }
 
 Status run_on_main(const ApplicationHandle& app, std::function<void()> work) {
   if (is_main_thread()) {

@@ -72,6 +72,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   PageLoadHook page_load_hook;
   CommandDispatcher dispatcher;
   std::optional<AppMenu> menu;
+  unsigned menus_made = 0;  // main thread only
   std::vector<MenuEventListener> menu_listeners;
   RunEventCallback run_event_callback;
 

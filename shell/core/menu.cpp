@@ -3,11 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "app_state.hpp"
+
 namespace shell {
 
-MenuDefinition::MenuDefinition(const ApplicationHandle& app) { (void)app; }
-
-MenuDefinition new_menu_definition(const ApplicationHandle& app) { return MenuDefinition(app); }
+MenuDefinition new_menu_definition(const ApplicationHandle& app) {
+  return MenuDefinition{app.state(), {}, {}};
+}
 
 void add_menu_text_entry(MenuDefinition& menu, std::string id, std::string text) {
   if (id.empty() && menu.failure.empty()) menu.failure = "a menu item needs an id";
@@ -16,9 +18,8 @@ void add_menu_text_entry(MenuDefinition& menu, std::string id, std::string text)
 
 Result<AppMenu> finish_menu(MenuDefinition menu) {
   if (!menu.failure.empty()) return make_error(menu.failure);
-  static unsigned next_id = 0;
   AppMenu result;
-  result.id = "menu-" + std::to_string(++next_id);
+  result.id = "menu-" + std::to_string(++menu.app->menus_made);
   result.items = std::move(menu.items);
   return result;
 }

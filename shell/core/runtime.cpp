@@ -120,9 +120,7 @@ void fill_closed_standard_descriptors() {
 
 }  // namespace
 
-int start_runtime(int (*main_fn)(), int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+void start_runtime() {
   // First of all: nothing before main keeps a descriptor open, but everything after may open one.
   fill_closed_standard_descriptors();
   current_kind = ThreadKind::Main;
@@ -135,7 +133,6 @@ int start_runtime(int (*main_fn)(), int argc, char** argv) {
 #endif
   // A closed pipe on standard output must show as a write error, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
-  return main_fn();
 }
 
 bool is_main_thread() { return current_kind == ThreadKind::Main; }
@@ -167,59 +164,38 @@ void fatal_stop(std::string_view message, SourceLocation where) {
   std::_Exit(101);
 }
 
-namespace detail {
+namespace {
 
-class NativeThread {
- public:
-  pthread_t id{};
-  bool stopped = false;  // the body ended in a fatal stop
+struct SizedThread {
   std::string name;
-  std::function<void()> body;
-  bool joined = false;
+  const std::function<void()>* body;
 };
 
-namespace {
-void* thread_main(void* arg) {
-  // The thread holds its own reference, so a handle dropped without a join cannot free it.
-  std::unique_ptr<std::shared_ptr<NativeThread>> self(static_cast<std::shared_ptr<NativeThread>*>(arg));
-  NativeThread* thread = self->get();
+void* sized_thread_main(void* arg) {
+  auto* thread = static_cast<SizedThread*>(arg);
   current_kind = ThreadKind::Sized;
   current_name = thread->name;
   // The kernel keeps 15 bytes of a thread's name.
   pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
-  thread->stopped = !run_to_edge(thread->body, "thread");
+  (void)run_to_edge(*thread->body, "thread");
   return nullptr;
 }
+
 }  // namespace
 
-Result<std::shared_ptr<NativeThread>> start_native_thread(const std::string& name,
-                                                          std::size_t stack_size,
-                                                          std::function<void()> body) {
-  auto thread = std::make_shared<NativeThread>();
-  thread->name = name;
-  thread->body = std::move(body);
+Status run_on_sized_thread(const std::string& name, std::size_t stack_size,
+                           const std::function<void()>& body) {
+  SizedThread thread{name, &body};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
+  pthread_t id{};
   int error = pthread_attr_setstacksize(&attributes, stack_size);
-  auto* self = new std::shared_ptr<NativeThread>(thread);
-  if (error == 0) error = pthread_create(&thread->id, &attributes, thread_main, self);
+  if (error == 0) error = pthread_create(&id, &attributes, sized_thread_main, &thread);
   pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    delete self;
-    return make_error(std::strerror(error));
-  }
-  return thread;
+  if (error != 0) return make_error(std::strerror(error));
+  pthread_join(id, nullptr);
+  return Status::success();
 }
-
-bool join_native_thread(NativeThread& thread) {
-  if (!thread.joined) {
-    pthread_join(thread.id, nullptr);
-    thread.joined = true;
-  }
-  return !thread.stopped;
-}
-
-}  // namespace detail
 
 void spawn_detached_task(std::function<void()> task) { TaskPool::instance().push(std::move(task)); }
 

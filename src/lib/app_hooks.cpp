@@ -33,7 +33,3 @@ void handle_run_event(const shell::ApplicationHandle& app, shell::AppLifecycleEv
     shell::print_line("RunEvent::ExitRequested-----------" + event.debug_string());
   }
 }
-
-void handle_run_event_once(const shell::ApplicationHandle& app, shell::AppLifecycleEvent event) {
-  handle_run_event(app, std::move(event));
-}

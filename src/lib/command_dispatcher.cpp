@@ -45,5 +45,3 @@ bool dispatch_command(shell::CommandRequest request) {
   }
   return false;
 }
-
-bool dispatch_command_once(shell::CommandRequest request) { return dispatch_command(std::move(request)); }

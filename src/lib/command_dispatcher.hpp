@@ -5,4 +5,3 @@
 
 // True when the command is the program's own (answered now or by a task), false otherwise.
 bool dispatch_command(shell::CommandRequest request);
-bool dispatch_command_once(shell::CommandRequest request);

@@ -16,17 +16,6 @@ constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
 
 }  // namespace
 
-int process_entry(int argc, char** argv) { return shell::start_runtime(app_main, argc, argv); }
-
-int app_main() {
-  run();
-  return 0;
-}
-
-shell::ConfigurationRecord build_configuration_record_trampoline() {
-  return build_configuration_record();
-}
-
 void run() {
   shell::AppBuilder builder = shell::create_app_builder();
   shell::add_builder_plugin(builder, shell::build_opener_plugin(true));
@@ -36,12 +25,13 @@ void run() {
   builder.page_load_hook = on_page_load;
   builder.command_dispatcher = dispatch_command;
 
-  auto thread = shell::run_on_sized_thread<shell::ConfigurationRecord>(
-      configuration_thread_name, configuration_stack_size, build_configuration_record_trampoline);
-  if (!thread) {
-    shell::fatal_stop("unable to create thread with 8MiB stack: " + thread.error().message);
+  std::optional<shell::ConfigurationRecord> record;
+  shell::Status joined = shell::run_on_sized_thread(
+      configuration_thread_name, configuration_stack_size,
+      [&record] { record = build_configuration_record(); });
+  if (!joined) {
+    shell::fatal_stop("unable to create thread with 8MiB stack: " + joined.error().message);
   }
-  std::optional<shell::ConfigurationRecord> record = thread.value().join();
   if (!record) {
     shell::print_error_line("failed to create the generated configuration");
     shell::exit_process(101);

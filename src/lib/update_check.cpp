@@ -17,8 +17,7 @@ constexpr const char* prompt_event = "dialog-showed";
 }  // namespace
 
 void run_update_check(shell::ApplicationHandle app) {
-  shell::ApplicationHandle checking = shell::clone_app_handle(app);
-  shell::Status checked = check_for_update(checking);
+  shell::Status checked = check_for_update(app);
   if (!checked) shell::fatal_stop("update check failed: " + checked.error().message);
 }
 

@@ -16,7 +16,7 @@ void handle_page_load(const shell::WebviewHandle& webview, const shell::PageLoad
   if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
   if (report.event == shell::PageLoadEvent::Finished && !new_window_handler_installed) {
     new_window_handler_installed = true;
-    run_webview_command(shell::clone_window_handle(*window), "add_NewWindowRequested");
+    run_webview_command(*window, "add_NewWindowRequested");
   }
 }
 

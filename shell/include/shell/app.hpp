@@ -40,8 +40,6 @@ class ApplicationHandle {
   std::shared_ptr<AppState> state_;
 };
 
-ApplicationHandle clone_app_handle(const ApplicationHandle& app);
-
 // A web view of the application. Valid for as long as any copy exists; operations on a web view
 // that has been closed do nothing and report an error where they can fail.
 class WebviewHandle {
@@ -73,7 +71,6 @@ class WindowHandle {
 // The window whose web view has `label` and belongs to a window of the same label.
 std::optional<WindowHandle> find_window_by_label(const ApplicationHandle& app,
                                                  std::string_view label);
-WindowHandle clone_window_handle(const WindowHandle& window);
 
 // Runs `work` on the main thread: at once when called there, otherwise queued for the event
 // loop. Any thread. Fails without running `work` when the application or its event loop has

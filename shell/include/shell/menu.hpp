@@ -11,6 +11,7 @@
 namespace shell {
 
 class ApplicationHandle;
+struct AppState;
 
 struct MenuItem {
   std::string id;
@@ -28,14 +29,14 @@ struct MenuEvent {
   std::string id;  // the clicked item's id
 };
 
-class MenuDefinition {
- public:
-  explicit MenuDefinition(const ApplicationHandle& app);
+struct MenuDefinition {
+  std::shared_ptr<AppState> app;  // the application whose menu ids it takes
   std::vector<MenuItem> items;
   std::string failure;  // the first item that could not be made, if any
 };
 
-// An empty menu definition bound to the application, with no id of its own.
+// An empty menu definition bound to the application, with no id of its own: finish_menu gives
+// the menu the application's next id.
 MenuDefinition new_menu_definition(const ApplicationHandle& app);
 // Appends an enabled text item with that id and text and no accelerator.
 void add_menu_text_entry(MenuDefinition& menu, std::string id, std::string text);

@@ -36,9 +36,9 @@ struct SourceLocation {
 };
 #endif
 
-// Prepares the main thread and runs `main_fn` on it. A fatal stop on the main thread before the
-// event loop runs ends the process with exit code 101. Returns main_fn's exit code.
-int start_runtime(int (*main_fn)(), int argc, char** argv);
+// Prepares the calling thread as the main thread; call it first thing in main. A fatal stop on
+// the main thread before the event loop runs ends the process with exit code 101.
+void start_runtime();
 
 // Writes `text` and a line break to standard output and flushes it. With no standard output
 // (no console attached) the line is dropped without error. Any thread.
@@ -64,42 +64,11 @@ struct FatalStop {
 // True on the thread that called start_runtime (the thread that runs the event loop).
 bool is_main_thread();
 
-namespace detail {
-class NativeThread;
-// Starts `body` on a new thread; fails with the system's error text.
-Result<std::shared_ptr<NativeThread>> start_native_thread(const std::string& name,
-                                                          std::size_t stack_size,
-                                                          std::function<void()> body);
-// Waits for the thread; false when its body ended in a fatal stop.
-bool join_native_thread(NativeThread& thread);
-}  // namespace detail
-
-// A thread started with a name and a stack size. join() waits without a time limit and gives the
-// body's result, or nothing when the body ended in a fatal stop.
-template <class T>
-class SizedThread {
- public:
-  std::optional<T> join() {
-    if (!detail::join_native_thread(*thread_)) return std::nullopt;
-    return std::move(*result_);
-  }
-
-  std::shared_ptr<detail::NativeThread> thread_;
-  std::shared_ptr<std::optional<T>> result_;
-};
-
-// Starts `body` on a new thread named `name` with a stack of `stack_size` bytes (given to the
-// system as the stack reservation). Fails with the system's error text when the thread cannot be
-// created.
-template <class T>
-Result<SizedThread<T>> run_on_sized_thread(const std::string& name, std::size_t stack_size,
-                                           std::function<T()> body) {
-  auto result = std::make_shared<std::optional<T>>();
-  auto thread = detail::start_native_thread(
-      name, stack_size, [result, body = std::move(body)] { result->emplace(body()); });
-  if (!thread) return thread.error();
-  return SizedThread<T>{std::move(thread.value()), std::move(result)};
-}
+// Runs `body` on a new thread named `name` with a stack of `stack_size` bytes (given to the
+// system as the stack reservation) and waits for it without a time limit. Fails with the system's
+// error text when the thread cannot be created; a fatal stop inside `body` ends only the thread.
+Status run_on_sized_thread(const std::string& name, std::size_t stack_size,
+                           const std::function<void()>& body);
 
 // Runs `task` on a worker thread of the shell's task runtime (a fixed pool, created on first use)
 // and returns at once; nobody waits for the task. A fatal stop inside the task ends only the task.
