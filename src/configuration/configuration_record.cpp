@@ -15,7 +15,7 @@ shell::Url parse_site_root() {
 
 shell::WindowSettings main_window_settings() {
   shell::WindowSettings window;
-  window.label = "main";
+  window.label = main_window_label;
   window.url = "index.html";
   window.create = true;
   window.title = "Zentrova";
@@ -28,14 +28,14 @@ shell::Json updater_settings() {
   shell::Json section = shell::Json::object();
   section["dangerousInsecureTransportProtocol"] = true;
   section["endpoints"] = shell::Json::array();
-  section["pubkey"] = ZENTROVA_UPDATER_PUBKEY;
+  section["pubkey"] = updater_public_key;
   section["windows"] = shell::Json{{"installMode", "passive"}};
   return section;
 }
 
 shell::PackageIdentity package_identity() {
   // The version is parsed from a second copy of the text, which is dropped after parsing.
-  std::string version_text = "1.0.1";
+  std::string version_text = program_version;
   auto version = shell::parse_version(version_text);
   if (!version) shell::fatal_stop("the compiled-in version does not parse: " + version.error().message);
   shell::PackageIdentity package;
@@ -55,7 +55,7 @@ shell::ConfigurationRecord build_configuration_record() {
 #endif
   shell::ConfigurationRecord record;
   record.product_name = "Zentrova";
-  record.version = "1.0.1";
+  record.version = program_version;
   record.identifier = "com.zentrova.app";
   record.windows.push_back(main_window_settings());
   record.dev_start_address = parse_site_root();

@@ -1,10 +1,13 @@
 // The compiled-in configuration of Zentrova.
 #pragma once
 
+#include <string_view>
+
+#include "configuration/build_settings.hpp"
 #include "shell/config.hpp"
 
-// The vendor site root: an https address whose path is "/".
-inline constexpr const char* site_root_url = ZENTROVA_SITE_ROOT;
+// The label of the program's one window and of its web view.
+inline constexpr std::string_view main_window_label = "main";
 
 // Builds the whole record from constants. Called once, on the configuration thread.
 shell::ConfigurationRecord build_configuration_record();

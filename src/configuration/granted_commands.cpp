@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "configuration/configuration_record.hpp"
 #include "configuration/permission_manifests.hpp"
 #include "shell/runtime.hpp"
 
@@ -111,10 +112,8 @@ constexpr std::string_view granted_command_keys[] = {
     "plugin:window|title",
 };
 
-constexpr std::string_view granted_window = "main";
-
 CommandGrant local_main_window_grant() {
-  auto pattern = shell::compile_window_pattern(granted_window);
+  auto pattern = shell::compile_window_pattern(main_window_label);
   if (!pattern) {
     shell::fatal_stop("window pattern of the permission grant: " + pattern.error().message);
   }

@@ -1,5 +1,6 @@
 #include "lib/app_hooks.hpp"
 
+#include "lib/main_window.hpp"
 #include "menus/new_window_redirect.hpp"
 #include "menus/window_menu.hpp"
 #include "shell/runtime.hpp"
@@ -8,8 +9,7 @@
 shell::Status setup_app(const shell::ApplicationHandle& app) {
   shell::Status added = shell::add_running_plugin(app, shell::build_updater_plugin());
   if (!added) return added;
-  std::optional<shell::WindowHandle> window = shell::find_window_by_label(app, "main");
-  if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
+  (void)find_main_window(app);
   return shell::Status::success();
 }
 

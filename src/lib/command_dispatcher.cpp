@@ -1,5 +1,6 @@
 #include "lib/command_dispatcher.hpp"
 
+#include "configuration/configuration_record.hpp"
 #include "lib/dialog_back.hpp"
 #include "lib/update_check.hpp"
 #include "shell/permissions.hpp"
@@ -14,7 +15,10 @@ bool update_check_started = false;
 // in the main window may send it; such pages are also the only ones that can show the prompt.
 // The page is the document that sent the call, not whatever the web view shows by now.
 bool is_local_main_page(const shell::CommandRequest& request) {
-  if (request.webview.window_label() != "main" || request.webview.label() != "main") return false;
+  if (request.webview.window_label() != main_window_label ||
+      request.webview.label() != main_window_label) {
+    return false;
+  }
   if (!request.sender) return false;
   return shell::classify_page_origin(*request.sender, request.webview.app().config().start_address)
       .local;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* operating_system_word = "windows";
 constexpr const char* manifest_suffix = ".json";
 constexpr auto wait_before_emitting = std::chrono::seconds(1);
 constexpr const char* prompt_event = "dialog-showed";
@@ -22,7 +21,8 @@ void run_update_check(shell::ApplicationHandle app) {
 }
 
 shell::Status check_for_update(const shell::ApplicationHandle& app) {
-  std::string address = std::string(site_root_url) + operating_system_word + manifest_suffix;
+  std::string address =
+      std::string(site_root_url) + std::string(shell::update_operating_system_word) + manifest_suffix;
   auto manifest_url = shell::Url::parse(address);
   if (!manifest_url) shell::fatal_stop("the update manifest address does not parse: " + address);
 

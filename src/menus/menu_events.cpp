@@ -1,5 +1,7 @@
 #include "menus/menu_events.hpp"
 
+#include "configuration/configuration_record.hpp"
+#include "lib/main_window.hpp"
 #include "menus/new_window_redirect.hpp"
 #include "shell/runtime.hpp"
 
@@ -7,7 +9,7 @@ namespace {
 
 // The site root without its trailing "/"; it parses back to the same address.
 constexpr std::string_view home_address() {
-  constexpr std::string_view root = ZENTROVA_SITE_ROOT;
+  constexpr std::string_view root = site_root_url;
   return root.substr(0, root.size() - 1);
 }
 
@@ -19,14 +21,13 @@ void menu_event_listener(const shell::ApplicationHandle& app, const shell::MenuE
 
 void handle_menu_event(const shell::ApplicationHandle& app, const std::string& id) {
   shell::print_line("on_menu_event--------" + id);
-  std::optional<shell::WindowHandle> window = shell::find_window_by_label(app, "main");
-  if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
+  shell::WindowHandle window = find_main_window(app);
   if (id == "back" || id == "forward" || id == "refresh") {
-    run_webview_command(std::move(*window), id);
+    run_webview_command(std::move(window), id);
   } else if (id == "home") {
     auto home = shell::Url::parse(home_address());
     if (!home) shell::fatal_stop("the home address does not parse: " + home.error().message);
-    (void)shell::navigate_window(window->webview(), home.value());
+    (void)shell::navigate_window(window.webview(), home.value());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "menus/new_window_redirect.hpp"
 
+#include "lib/main_window.hpp"
 #include "menus/menu_events.hpp"
 #include "shell/runtime.hpp"
 #include "shell/url.hpp"
@@ -12,11 +13,10 @@ bool new_window_handler_installed = false;
 }  // namespace
 
 void handle_page_load(const shell::WebviewHandle& webview, const shell::PageLoadReport& report) {
-  std::optional<shell::WindowHandle> window = shell::find_window_by_label(webview.app(), "main");
-  if (!window) shell::fatal_stop("called `Option::unwrap()` on a `None` value: no window \"main\"");
+  shell::WindowHandle window = find_main_window(webview.app());
   if (report.event == shell::PageLoadEvent::Finished && !new_window_handler_installed) {
     new_window_handler_installed = true;
-    run_webview_command(*window, "add_NewWindowRequested");
+    run_webview_command(window, "add_NewWindowRequested");
   }
 }
 

@@ -3,7 +3,6 @@
 add_executable(update_exchange_probe "${CMAKE_CURRENT_LIST_DIR}/probes/update_exchange_probe.cpp")
 target_link_libraries(update_exchange_probe PRIVATE zentrova_program shell_gtk shell_core
                       zentrova_warnings)
-target_compile_definitions(update_exchange_probe PRIVATE ZENTROVA_SITE_ROOT="${ZENTROVA_SITE_ROOT}")
 if(TEST e2e_update_exchange)
   set_property(TEST e2e_update_exchange APPEND PROPERTY ENVIRONMENT
                "ZENTROVA_UPDATE_PROBE=$<TARGET_FILE:update_exchange_probe>")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../shell/core/app_state.hpp"
+#include "configuration/configuration_record.hpp"
 #include "menus/menu_events.hpp"
 #include "menus/new_window_redirect.hpp"
 
@@ -149,7 +150,7 @@ class MenuEvents : public testing::Test {
 using Calls = std::vector<std::string>;
 
 TEST_F(MenuEvents, EveryIdIsPrintedAndOnlyTheTableIdsAct) {
-  const std::string home = "load " + std::string(ZENTROVA_SITE_ROOT);
+  const std::string home = "load " + std::string(site_root_url);
   struct Case {
     std::string id;
     Calls calls;
@@ -206,7 +207,7 @@ TEST_F(MenuEvents, WebViewCommandsAreMatchedWholeAndCaseSensitively) {
 }
 
 TEST_F(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
-  shell::Url address = shell::Url::parse(ZENTROVA_SITE_ROOT).value();
+  shell::Url address = shell::Url::parse(site_root_url).value();
   const std::vector<std::pair<shell::PageLoadEvent, Calls>> reports = {
       {shell::PageLoadEvent::Started, {}},
       {shell::PageLoadEvent::Started, {}},

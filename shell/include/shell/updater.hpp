@@ -79,6 +79,10 @@ private:
 // endpoint must use "https"; otherwise the list is refused and the builder is unchanged.
 Status set_update_endpoints(UpdateCheckerBuilder& builder, std::vector<Url> endpoints);
 
+// The operating-system word of this program's update target: it names the platform entry of a
+// manifest and, in the program, the manifest itself.
+inline constexpr std::string_view update_operating_system_word = "windows";
+
 // A checker for this program's update target: operating-system word "windows", architecture
 // word "x86_64", platform key "windows-x86_64".
 class UpdateChecker {

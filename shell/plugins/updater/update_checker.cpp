@@ -9,7 +9,6 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view operating_system_word = "windows";
 constexpr std::string_view architecture_word = "x86_64";
 
 bool is_manifest_status(unsigned status) {
@@ -64,7 +63,7 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
   UpdateChecker checker;
   checker.endpoints_ = std::move(builder.config_.endpoints);
   checker.current_version_ = std::move(builder.current_version_);
-  checker.target_ = std::string(operating_system_word) + "-" + std::string(architecture_word);
+  checker.target_ = std::string(update_operating_system_word) + "-" + std::string(architecture_word);
   checker.executable_path_ = executable.string();
   checker.extract_path_ = extract.string();
   return checker;

@@ -26,7 +26,8 @@ shell::Json run() {
   shell::ConfigurationRecord record = build_configuration_record();
   auto config = shell::parse_updater_settings(record.plugins["updater"]);
   if (!config) return shell::Json{{"result", "setup"}, {"message", config.error().message}};
-  const std::string address = std::string(site_root_url) + "windows.json";
+  const std::string address =
+      std::string(site_root_url) + std::string(shell::update_operating_system_word) + ".json";
   auto endpoint = shell::Url::parse(address);
   if (!endpoint) return shell::Json{{"result", "setup"}, {"message", endpoint.error().message}};
 
