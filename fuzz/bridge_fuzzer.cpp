@@ -36,7 +36,9 @@ class PageAt : public shell::WebviewPlatform {
   void evaluate_script(const std::string&) override {}
   std::optional<shell::Url> current_url() override { return address_; }
   shell::Status navigate(const shell::Url&) override { return shell::Status::success(); }
-  std::shared_ptr<shell::NativeWebView> native() override { return nullptr; }
+  void go_back() override {}
+  void go_forward() override {}
+  void reload() override {}
 
  private:
   shell::Url address_;

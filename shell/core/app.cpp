@@ -17,6 +17,19 @@ const std::string& WebviewHandle::label() const { return state_->label; }
 const std::string& WebviewHandle::window_label() const { return state_->window_label; }
 ApplicationHandle WebviewHandle::app() const { return ApplicationHandle(state_->app.lock()); }
 
+void WebviewHandle::go_back() const {
+  if (state_->platform) state_->platform->go_back();
+}
+void WebviewHandle::go_forward() const {
+  if (state_->platform) state_->platform->go_forward();
+}
+void WebviewHandle::reload() const {
+  if (state_->platform) state_->platform->reload();
+}
+void WebviewHandle::set_new_window_handler(NewWindowHandler handler) const {
+  state_->new_window_handler = std::move(handler);
+}
+
 const std::string& WindowHandle::label() const { return state_->label; }
 WebviewHandle WindowHandle::webview() const { return WebviewHandle(state_->webview); }
 
@@ -186,6 +199,14 @@ std::shared_ptr<void> get_managed_state(const ApplicationHandle& app, std::type_
   std::lock_guard lock(app.state()->managed_mutex);
   auto it = app.state()->managed.find(type);
   return it == app.state()->managed.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<void> get_or_set_managed_state(const ApplicationHandle& app, std::type_index type,
+                                               std::shared_ptr<void> (*make)()) {
+  std::lock_guard lock(app.state()->managed_mutex);
+  std::shared_ptr<void>& state = app.state()->managed[type];
+  if (!state) state = make();
+  return state;
 }
 
 }  // namespace detail

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/native_webview.hpp"
 
 namespace shell {
 
@@ -25,7 +24,9 @@ class WebviewPlatform {
   // The address of the top-level document, when there is one.
   virtual std::optional<Url> current_url() = 0;
   virtual Status navigate(const Url& address) = 0;
-  virtual std::shared_ptr<NativeWebView> native() = 0;
+  virtual void go_back() = 0;
+  virtual void go_forward() = 0;
+  virtual void reload() = 0;
 };
 
 // What the core needs from the back end for the application.
@@ -47,6 +48,7 @@ struct WebviewState {
   std::string window_label;
   std::weak_ptr<AppState> app;
   WebviewPlatform* platform = nullptr;  // null once the web view is gone; main thread only
+  NewWindowHandler new_window_handler;  // main thread only
   // Ids of the documents that registered listeners, oldest first (under listeners_mutex).
   std::vector<std::string> listening_documents;
 };

@@ -6,10 +6,26 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_state.hpp"
 
 namespace shell::gtk {
+
+// What the back end keeps for one application, in the application's managed state. Main thread
+// only.
+struct BackendState {
+  BackendState() = default;
+  BackendState(const BackendState&) = delete;
+  BackendState& operator=(const BackendState&) = delete;
+  ~BackendState();
+
+  WebKitWebContext* web_context = nullptr;  // see web_context
+  WebKitWebView* ready_view = nullptr;      // made by start_engine for the first window
+  unsigned popups_opened = 0;               // numbers the popup windows' labels
+  std::vector<WebKitUserScript*> page_scripts;  // see page_user_scripts
+};
+BackendState& backend_state(AppState& app);
 
 // The application's one web context: browsing data in the XDG data folder named by the
 // application identifier, web-process sandbox on.

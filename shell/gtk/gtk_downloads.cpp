@@ -593,11 +593,12 @@ void on_dismiss(GtkButton*, gpointer data) {
 } // namespace
 
 void watch_downloads(WebKitWebView* view) {
-  static bool context_watched = false;
-  if (!context_watched) {
-    context_watched = true;
-    g_signal_connect(webkit_web_view_get_context(view), "download-started",
-                     G_CALLBACK(on_download_started), nullptr);
+  // Once per web context: its downloads are reported by the context, not by the view.
+  constexpr const char* watched_key = "zentrova-downloads-watched";
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  if (!g_object_get_data(G_OBJECT(context), watched_key)) {
+    g_object_set_data(G_OBJECT(context), watched_key, GINT_TO_POINTER(1));
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_response), nullptr);
 }

@@ -1,8 +1,8 @@
-// Web views on WebKitGTK: page scripts, the command bridge's message handler, page-load reports,
-// new-window requests, and the native web-view interface.
+// Web views on WebKitGTK: page scripts, the command bridge's message handler, page-load reports
+// and new-window requests.
 #include <algorithm>
-#include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "embedded/shell_page_relay.hpp"
@@ -15,71 +15,13 @@ namespace shell::gtk {
 
 namespace {
 
-class GtkWebview;
-
-class GtkCoreWebView final : public CoreWebView {
- public:
-  explicit GtkCoreWebView(GtkWebview* owner) : owner_(owner) {}
-  void detach() { owner_ = nullptr; }
-
-  HResult go_back() override;
-  HResult go_forward() override;
-  HResult reload() override;
-  HResult get_can_go_back(bool& can) override;
-  HResult get_can_go_forward(bool& can) override;
-  HResult navigate(std::string_view uri) override;
-  HResult add_new_window_requested(std::shared_ptr<NewWindowRequestedEventHandler> handler,
-                                   std::int64_t& token) override;
-
- private:
-  WebKitWebView* view() const;
-  GtkWebview* owner_;
-};
-
-class GtkNativeWebView final : public NativeWebView {
- public:
-  explicit GtkNativeWebView(std::shared_ptr<GtkCoreWebView> core) : core_(std::move(core)) {}
-  HResult get_core_webview(std::shared_ptr<CoreWebView>& core) override {
-    core = core_;
-    return s_ok;
-  }
-
- private:
-  std::shared_ptr<GtkCoreWebView> core_;
-};
-
-class GtkNewWindowArgs final : public NewWindowRequestedEventArgs {
- public:
-  explicit GtkNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
-  HResult get_uri(std::string& uri) override {
-    uri = uri_;
-    return s_ok;
-  }
-  HResult put_handled(bool handled) override {
-    handled_ = handled;
-    return s_ok;
-  }
-  bool handled() const { return handled_; }
-
- private:
-  std::string uri_;
-  bool handled_ = false;
-};
-
 // One web view's back-end state; lives until the WebKitWebView is destroyed.
 class GtkWebview final : public WebviewPlatform {
  public:
   GtkWebview(AppState& app, WebKitWebView* view, std::shared_ptr<WebviewState> state)
-      : app_(app),
-        view_(view),
-        state_(std::move(state)),
-        core_(std::make_shared<GtkCoreWebView>(this)),
-        native_(std::make_shared<GtkNativeWebView>(core_)) {}
+      : app_(app), view_(view), state_(std::move(state)) {}
 
-  ~GtkWebview() override {
-    core_->detach();
-    state_->platform = nullptr;
-  }
+  ~GtkWebview() override { state_->platform = nullptr; }
 
   void evaluate_script(const std::string& script) override {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
@@ -99,13 +41,13 @@ class GtkWebview final : public WebviewPlatform {
     return Status::success();
   }
 
-  std::shared_ptr<NativeWebView> native() override { return native_; }
+  void go_back() override { webkit_web_view_go_back(view_); }
+  void go_forward() override { webkit_web_view_go_forward(view_); }
+  void reload() override { webkit_web_view_reload(view_); }
 
   AppState& app() { return app_; }
   WebKitWebView* view() { return view_; }
   const std::shared_ptr<WebviewState>& state() { return state_; }
-  const std::shared_ptr<GtkCoreWebView>& core() { return core_; }
-  std::vector<std::shared_ptr<NewWindowRequestedEventHandler>> new_window_handlers;
   // The address of the main frame's navigation that the policy let through and that has not
   // started yet (see on_navigation_allowed).
   std::optional<std::string> next_load_uri;
@@ -118,51 +60,7 @@ class GtkWebview final : public WebviewPlatform {
   AppState& app_;
   WebKitWebView* view_;
   std::shared_ptr<WebviewState> state_;
-  std::shared_ptr<GtkCoreWebView> core_;
-  std::shared_ptr<GtkNativeWebView> native_;
 };
-
-WebKitWebView* GtkCoreWebView::view() const { return owner_ ? owner_->view() : nullptr; }
-
-HResult GtkCoreWebView::go_back() {
-  if (!view()) return e_invalid_state;
-  webkit_web_view_go_back(view());
-  return s_ok;
-}
-HResult GtkCoreWebView::go_forward() {
-  if (!view()) return e_invalid_state;
-  webkit_web_view_go_forward(view());
-  return s_ok;
-}
-HResult GtkCoreWebView::reload() {
-  if (!view()) return e_invalid_state;
-  webkit_web_view_reload(view());
-  return s_ok;
-}
-HResult GtkCoreWebView::get_can_go_back(bool& can) {
-  if (!view()) return e_invalid_state;
-  can = webkit_web_view_can_go_back(view());
-  return s_ok;
-}
-HResult GtkCoreWebView::get_can_go_forward(bool& can) {
-  if (!view()) return e_invalid_state;
-  can = webkit_web_view_can_go_forward(view());
-  return s_ok;
-}
-HResult GtkCoreWebView::navigate(std::string_view uri) {
-  if (!view()) return e_invalid_state;
-  std::string text(uri);
-  webkit_web_view_load_uri(view(), text.c_str());
-  return s_ok;
-}
-HResult GtkCoreWebView::add_new_window_requested(
-    std::shared_ptr<NewWindowRequestedEventHandler> handler, std::int64_t& token) {
-  if (!owner_) return e_invalid_state;
-  if (!handler) return e_invalid_arg;
-  owner_->new_window_handlers.push_back(std::move(handler));
-  token = static_cast<std::int64_t>(owner_->new_window_handlers.size());
-  return s_ok;
-}
 
 // The script world of the program's own, where the relay and the message handler live.
 constexpr const char* relay_world = "zentrova";
@@ -177,19 +75,14 @@ void name_document(WebKitWebView* view, const std::string& name) {
 
 bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
 
-std::atomic<unsigned> popup_count{0};
+std::string next_popup_label(AppState& app) {
+  return "popup-" + std::to_string(++backend_state(app).popups_opened);
+}
 
-std::string next_popup_label() { return "popup-" + std::to_string(++popup_count); }
-
-// Offers a new-window request to the registered handlers; true when one marked it handled.
+// Offers a new-window request to the web view's handler; true when it took the request.
 bool offer_new_window(GtkWebview& webview, const std::string& uri) {
-  auto handlers = webview.new_window_handlers;  // a handler may register another
-  auto args = std::make_shared<GtkNewWindowArgs>(uri);
-  for (auto& handler : handlers) {
-    (void)handler->invoke(webview.core(), args);
-    if (args->handled()) return true;
-  }
-  return false;
+  NewWindowHandler handler = webview.state()->new_window_handler;  // it may replace itself
+  return handler && handler(WebviewHandle(webview.state()), uri);
 }
 
 std::string requested_uri(WebKitNavigationAction* action) {
@@ -215,7 +108,7 @@ void open_popup(AppState& app, const std::string& uri) {
   g_object_unref(content);
   g_signal_connect(view, "create", G_CALLBACK(on_popup_create), &app);
   watch_downloads(view);
-  show_popup_window(app, view, next_popup_label());
+  show_popup_window(app, view, next_popup_label(app));
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
@@ -448,8 +341,18 @@ void on_webview_destroy(GtkWidget*, gpointer data) { delete static_cast<GtkWebvi
 
 }  // namespace
 
+BackendState::~BackendState() {
+  for (WebKitUserScript* script : page_scripts) webkit_user_script_unref(script);
+  if (ready_view) g_object_unref(ready_view);
+  if (web_context) g_object_unref(web_context);
+}
+
+BackendState& backend_state(AppState& app) {
+  return *lookup_or_manage_state<BackendState>(ApplicationHandle(app.shared_from_this()));
+}
+
 WebKitWebContext* web_context(AppState& app) {
-  static WebKitWebContext* context = nullptr;
+  WebKitWebContext*& context = backend_state(app).web_context;
   if (context) return context;
   std::string data = std::string(g_get_user_data_dir()) + "/" + app.config.identifier;
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.config.identifier;
@@ -467,14 +370,11 @@ WebKitWebContext* web_context(AppState& app) {
 
 namespace {
 
-// A web view made ahead of the first window (see start_engine), waiting for that window.
-WebKitWebView* ready_view = nullptr;
-
 // The page scripts as the engine keeps them, made once for every web view: the engine holds its
 // own copy of each text, and the page-script bundle alone is a third of a megabyte, so the
 // program's copies go once these exist.
 const std::vector<WebKitUserScript*>& page_user_scripts(AppState& app) {
-  static std::vector<WebKitUserScript*> scripts;
+  std::vector<WebKitUserScript*>& scripts = backend_state(app).page_scripts;
   if (!app.page_scripts.empty()) {
     for (const auto& source : app.page_scripts) {
       scripts.push_back(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -527,6 +427,7 @@ void start_engine(AppState& app) {
     webkit_web_context_prefetch_dns(context, host.c_str());
     hosts.push_back(std::move(host));
   }
+  WebKitWebView*& ready_view = backend_state(app).ready_view;
   if (!window_at_start || ready_view) return;
   ready_view = new_app_webview(app);
   g_object_ref_sink(ready_view);
@@ -538,9 +439,8 @@ void start_engine(AppState& app) {
 
 WebviewParts create_webview(AppState& app, const std::string& label,
                             const std::string& window_label) {
-  WebKitWebView* view = ready_view;
+  WebKitWebView* view = std::exchange(backend_state(app).ready_view, nullptr);
   if (view) {
-    ready_view = nullptr;
     // Floating again, like a new one: the window that packs it takes this reference.
     g_object_force_floating(G_OBJECT(view));
   } else {
@@ -575,41 +475,3 @@ WebviewParts create_webview(AppState& app, const std::string& label,
 }
 
 }  // namespace shell::gtk
-
-namespace shell {
-
-namespace {
-
-class CallbackNewWindowHandler final : public NewWindowRequestedEventHandler {
- public:
-  explicit CallbackNewWindowHandler(NewWindowRequestedCallback callback)
-      : callback_(std::move(callback)) {}
-  HResult invoke(std::shared_ptr<CoreWebView> sender,
-                 std::shared_ptr<NewWindowRequestedEventArgs> args) override {
-    return callback_(std::move(sender), std::move(args));
-  }
-
- private:
-  NewWindowRequestedCallback callback_;
-};
-
-}  // namespace
-
-std::shared_ptr<NewWindowRequestedEventHandler> make_new_window_requested_handler(
-    NewWindowRequestedCallback callback) {
-  return std::make_shared<CallbackNewWindowHandler>(std::move(callback));
-}
-
-Status with_native_webview(const WebviewHandle& webview,
-                           std::function<void(std::shared_ptr<NativeWebView>)> callback) {
-  std::shared_ptr<WebviewState> state = webview.state();
-  auto run = [state, callback = std::move(callback)] {
-    if (state->platform) callback(state->platform->native());
-  };
-  if (!run_on_main(ApplicationHandle(state->app.lock()), std::move(run))) {
-    return make_error("cannot hand the callback to the main thread");
-  }
-  return Status::success();
-}
-
-}  // namespace shell

@@ -8,8 +8,11 @@
 
 namespace {
 
-// Set by the first "jsReady" and never reset. Only the main thread touches it.
-bool update_check_started = false;
+// Kept with the application: set by its first "jsReady" and never reset. Only the main thread
+// touches it.
+struct UpdateCheckStarted {
+  bool value = false;
+};
 
 // "dialog_back" opens an address and can end the program, so only pages of the vendor site shown
 // in the main window may send it; such pages are also the only ones that can show the prompt.
@@ -30,8 +33,9 @@ bool dispatch_command(shell::CommandRequest request) {
   if (request.name == "jsReady") {
     auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
     shell::print_line("------ jsReady");
-    if (!update_check_started) {
-      update_check_started = true;
+    auto started = shell::lookup_or_manage_state<UpdateCheckStarted>(app.value());
+    if (!started->value) {
+      started->value = true;
       shell::spawn_detached_task([app = app.value()] { run_update_check(app); });
     }
     shell::reply_to_command(request);

@@ -2,7 +2,6 @@
 
 #include "configuration/configuration_record.hpp"
 #include "lib/main_window.hpp"
-#include "menus/new_window_redirect.hpp"
 #include "shell/runtime.hpp"
 
 namespace {
@@ -21,37 +20,17 @@ void menu_event_listener(const shell::ApplicationHandle& app, const shell::MenuE
 
 void handle_menu_event(const shell::ApplicationHandle& app, const std::string& id) {
   shell::print_line("on_menu_event--------" + id);
-  shell::WindowHandle window = find_main_window(app);
-  if (id == "back" || id == "forward" || id == "refresh") {
-    run_webview_command(std::move(window), id);
+  shell::WebviewHandle webview = find_main_window(app).webview();
+  // An operation that cannot be done leaves the page as it is; there is nobody to tell.
+  if (id == "back") {
+    webview.go_back();
+  } else if (id == "forward") {
+    webview.go_forward();
+  } else if (id == "refresh") {
+    webview.reload();
   } else if (id == "home") {
     auto home = shell::Url::parse(home_address());
     if (!home) shell::fatal_stop("the home address does not parse: " + home.error().message);
-    (void)shell::navigate_window(window.webview(), home.value());
-  }
-}
-
-void run_webview_command(shell::WindowHandle window, std::string command) {
-  shell::Status handed = shell::with_native_webview(
-      window.webview(), [command = std::move(command)](std::shared_ptr<shell::NativeWebView> webview) {
-        apply_webview_command(command, std::move(webview));
-      });
-  if (!handed) shell::fatal_stop("failed to run a web-view command: " + handed.error().message);
-}
-
-void apply_webview_command(std::string command, std::shared_ptr<shell::NativeWebView> webview) {
-  std::shared_ptr<shell::CoreWebView> core;
-  if (!shell::succeeded(webview->get_core_webview(core)) || !core) {
-    shell::fatal_stop("failed to get the core web view");
-  }
-  // A failed operation leaves the page as it is; there is nothing to report to anyone.
-  if (command == "back") {
-    (void)core->go_back();
-  } else if (command == "forward") {
-    (void)core->go_forward();
-  } else if (command == "refresh") {
-    (void)core->reload();
-  } else if (command == "add_NewWindowRequested") {
-    install_new_window_redirect(*core);
+    (void)shell::navigate_window(webview, home.value());
   }
 }

@@ -1,5 +1,6 @@
-// Menu ids, web-view commands and the new-window redirect against a stand-in web view: the
-// table behind the menu that no menu entry can reach ("forward", "refresh", near-miss ids).
+// Menu ids and the new-window redirect against a stand-in web view: the table behind the menu
+// that no menu entry can reach ("forward", "refresh", near-miss ids), and the redirect's one
+// installation per application.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,132 +25,79 @@ class ImmediatePlatform final : public shell::AppPlatform {
 };
 
 // Records every operation as a short text.
-class RecordingCore final : public shell::CoreWebView {
- public:
-  explicit RecordingCore(std::vector<std::string>& calls) : calls_(calls) {}
-  shell::HResult go_back() override { return record("go_back"); }
-  shell::HResult go_forward() override { return record("go_forward"); }
-  shell::HResult reload() override { return record("reload"); }
-  shell::HResult get_can_go_back(bool& can) override {
-    can = false;
-    return shell::s_ok;
-  }
-  shell::HResult get_can_go_forward(bool& can) override {
-    can = false;
-    return shell::s_ok;
-  }
-  shell::HResult navigate(std::string_view uri) override {
-    return record("navigate " + std::string(uri));
-  }
-  shell::HResult add_new_window_requested(
-      std::shared_ptr<shell::NewWindowRequestedEventHandler> handler, std::int64_t& token) override {
-    handlers.push_back(std::move(handler));
-    token = static_cast<std::int64_t>(handlers.size());
-    return record("add_new_window_requested");
-  }
-  std::vector<std::shared_ptr<shell::NewWindowRequestedEventHandler>> handlers;
-  bool failing = false;  // every operation reports a failure
-
- private:
-  shell::HResult record(std::string call) {
-    calls_.push_back(std::move(call));
-    return failing ? shell::e_fail : shell::s_ok;
-  }
-  std::vector<std::string>& calls_;
-};
-
-class RecordingNative final : public shell::NativeWebView {
- public:
-  explicit RecordingNative(std::shared_ptr<RecordingCore> core) : core_(std::move(core)) {}
-  shell::HResult get_core_webview(std::shared_ptr<shell::CoreWebView>& core) override {
-    core = core_;
-    return shell::s_ok;
-  }
-
- private:
-  std::shared_ptr<RecordingCore> core_;
-};
-
 class RecordingWebview final : public shell::WebviewPlatform {
  public:
-  explicit RecordingWebview(std::vector<std::string>& calls)
-      : core(std::make_shared<RecordingCore>(calls)),
-        calls_(calls),
-        native_(std::make_shared<RecordingNative>(core)) {}
+  explicit RecordingWebview(std::vector<std::string>& calls) : calls_(calls) {}
   void evaluate_script(const std::string&) override {}
   std::optional<shell::Url> current_url() override { return std::nullopt; }
   shell::Status navigate(const shell::Url& address) override {
     calls_.push_back("load " + address.href());
+    if (failing) return shell::make_error("the load was refused");
     return shell::Status::success();
   }
-  std::shared_ptr<shell::NativeWebView> native() override { return native_; }
+  void go_back() override { calls_.push_back("go_back"); }
+  void go_forward() override { calls_.push_back("go_forward"); }
+  void reload() override { calls_.push_back("reload"); }
 
-  std::shared_ptr<RecordingCore> core;
+  bool failing = false;  // every load reports a failure
 
  private:
   std::vector<std::string>& calls_;
-  std::shared_ptr<RecordingNative> native_;
-};
-
-class NewWindowArgs final : public shell::NewWindowRequestedEventArgs {
- public:
-  explicit NewWindowArgs(std::string uri, bool readable = true)
-      : uri_(std::move(uri)), readable_(readable) {}
-  shell::HResult get_uri(std::string& uri) override {
-    if (!readable_) return shell::e_fail;
-    uri = uri_;
-    return shell::s_ok;
-  }
-  shell::HResult put_handled(bool value) override {
-    handled = value;
-    return shell::s_ok;
-  }
-  bool handled = false;
-
- private:
-  std::string uri_;
-  bool readable_;
 };
 
 // An application with one window "main" whose web view records what it is asked to do.
-class MenuEvents : public testing::Test {
- protected:
-  void SetUp() override {
-    app_ = std::make_shared<shell::AppState>();
-    app_->platform = &platform_;
+class Application {
+ public:
+  Application() : state_(std::make_shared<shell::AppState>()) {
+    state_->platform = &platform_;
     auto window = std::make_shared<shell::WindowState>();
     window->label = "main";
     window->webview = std::make_shared<shell::WebviewState>();
     window->webview->label = "main";
     window->webview->window_label = "main";
-    window->webview->app = app_;
-    window->webview->platform = &webview_;
-    app_->windows.push_back(window);
+    window->webview->app = state_;
+    window->webview->platform = &webview;
+    state_->windows.push_back(window);
   }
 
-  shell::ApplicationHandle app() const { return shell::ApplicationHandle(app_); }
+  shell::ApplicationHandle handle() const { return shell::ApplicationHandle(state_); }
   shell::WebviewHandle main_webview() const {
-    return shell::WebviewHandle(app_->windows.front()->webview);
+    return shell::WebviewHandle(state_->windows.front()->webview);
   }
-
-  // What `action` prints and asks of the web view.
-  template <typename Action>
-  std::pair<std::string, std::vector<std::string>> run(Action action) {
-    calls_.clear();
-    testing::internal::CaptureStdout();
-    action();
-    return {testing::internal::GetCapturedStdout(), calls_};
+  const shell::NewWindowHandler& new_window_handler() const {
+    return state_->windows.front()->webview->new_window_handler;
   }
+  // The web view is closed: the window stays registered, its engine object is gone.
+  void close_webview() { state_->windows.front()->webview->platform = nullptr; }
 
+  std::vector<std::string> calls;
+  RecordingWebview webview{calls};
+
+ private:
   ImmediatePlatform platform_;
-  std::vector<std::string> calls_;
-  RecordingWebview webview_{calls_};
-  std::shared_ptr<shell::AppState> app_;
+  std::shared_ptr<shell::AppState> state_;
 };
+
+struct Outcome {
+  std::string printed;
+  std::string reported;  // standard error
+  std::vector<std::string> calls;
+};
+
+// What `action` prints and asks of the application's web view.
+template <typename Action>
+Outcome run(Application& app, Action action) {
+  app.calls.clear();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  action();
+  std::string reported = testing::internal::GetCapturedStderr();
+  return {testing::internal::GetCapturedStdout(), reported, app.calls};
+}
 
 using Calls = std::vector<std::string>;
 
-TEST_F(MenuEvents, EveryIdIsPrintedAndOnlyTheTableIdsAct) {
+TEST(MenuEvents, EveryIdIsPrintedAndOnlyTheTableIdsAct) {
   const std::string home = "load " + std::string(site_root_url);
   struct Case {
     std::string id;
@@ -168,93 +116,107 @@ TEST_F(MenuEvents, EveryIdIsPrintedAndOnlyTheTableIdsAct) {
       {"", {}},
       {"add_NewWindowRequested", {}},
   };
+  Application app;
   for (const auto& [id, calls] : cases) {
     SCOPED_TRACE("id \"" + id + "\"");
-    auto [printed, made] = run([&] { menu_event_listener(app(), shell::MenuEvent{id}); });
-    EXPECT_EQ(printed, "on_menu_event--------" + id + "\n");
-    EXPECT_EQ(made, calls);
+    Outcome outcome = run(app, [&] { menu_event_listener(app.handle(), shell::MenuEvent{id}); });
+    EXPECT_EQ(outcome.printed, "on_menu_event--------" + id + "\n");
+    EXPECT_EQ(outcome.reported, "");
+    EXPECT_EQ(outcome.calls, calls);
   }
-  EXPECT_TRUE(webview_.core->handlers.empty());
+  EXPECT_FALSE(app.new_window_handler());
 }
 
-TEST_F(MenuEvents, FailedOperationsAreDropped) {
-  webview_.core->failing = true;
-  for (const std::string id : {"back", "forward", "refresh"}) {
-    auto [printed, made] = run([&] { handle_menu_event(app(), id); });
-    EXPECT_EQ(printed, "on_menu_event--------" + id + "\n");
-    EXPECT_EQ(made.size(), 1U) << id;
-  }
-}
-
-TEST_F(MenuEvents, WebViewCommandsAreMatchedWholeAndCaseSensitively) {
-  const std::vector<std::pair<std::string, Calls>> cases = {
-      {"back", {"go_back"}},
-      {"forward", {"go_forward"}},
-      {"refresh", {"reload"}},
-      {"add_NewWindowRequested", {"add_new_window_requested"}},
-      {"home", {}},
-      {"Back", {}},
-      {"back ", {}},
-      {"add_newwindowrequested", {}},
-      {"", {}},
+TEST(MenuEvents, FailedOrImpossibleOperationsAreDropped) {
+  Application failing;
+  failing.webview.failing = true;
+  Application closed;
+  closed.close_webview();
+  const std::string home = "load " + std::string(site_root_url);
+  struct Case {
+    Application* app;
+    std::string id;
+    Calls calls;
   };
-  for (const auto& [command, calls] : cases) {
-    SCOPED_TRACE("command \"" + command + "\"");
-    auto [printed, made] = run([&] { apply_webview_command(command, webview_.native()); });
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(made, calls);
+  const std::vector<Case> cases = {
+      {&failing, "home", {home}},   {&failing, "back", {"go_back"}}, {&closed, "back", {}},
+      {&closed, "forward", {}},     {&closed, "refresh", {}},        {&closed, "home", {}},
+  };
+  for (const auto& [app, id, calls] : cases) {
+    SCOPED_TRACE((app == &closed ? "closed web view, id " : "failing web view, id ") + id);
+    Outcome outcome = run(*app, [&] { handle_menu_event(app->handle(), id); });
+    EXPECT_EQ(outcome.printed, "on_menu_event--------" + id + "\n");
+    EXPECT_EQ(outcome.reported, "");
+    EXPECT_EQ(outcome.calls, calls);
   }
 }
 
-TEST_F(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
+TEST(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
+  Application app;
   shell::Url address = shell::Url::parse(site_root_url).value();
-  const std::vector<std::pair<shell::PageLoadEvent, Calls>> reports = {
-      {shell::PageLoadEvent::Started, {}},
-      {shell::PageLoadEvent::Started, {}},
-      {shell::PageLoadEvent::Finished, {"add_new_window_requested"}},
-      {shell::PageLoadEvent::Started, {}},
-      {shell::PageLoadEvent::Finished, {}},
+  const std::vector<std::pair<shell::PageLoadEvent, bool>> reports = {
+      {shell::PageLoadEvent::Started, false}, {shell::PageLoadEvent::Started, false},
+      {shell::PageLoadEvent::Finished, true}, {shell::PageLoadEvent::Started, true},
+      {shell::PageLoadEvent::Finished, true},
   };
   for (std::size_t i = 0; i < reports.size(); ++i) {
     SCOPED_TRACE("report " + std::to_string(i + 1));
-    auto [printed, made] = run([&] {
-      handle_page_load(main_webview(), shell::PageLoadReport{address, reports[i].first});
+    Outcome outcome = run(app, [&] {
+      handle_page_load(app.main_webview(), shell::PageLoadReport{address, reports[i].first});
     });
-    EXPECT_EQ(made, reports[i].second);
+    EXPECT_EQ(outcome.calls, Calls{});
+    EXPECT_EQ(static_cast<bool>(app.new_window_handler()), reports[i].second);
   }
-  ASSERT_EQ(webview_.core->handlers.size(), 1U);
+  // Installed once per application: a finished load after the handler was taken away puts none.
+  app.main_webview().set_new_window_handler(nullptr);
+  (void)run(app, [&] {
+    handle_page_load(app.main_webview(), shell::PageLoadReport{address, shell::PageLoadEvent::Finished});
+  });
+  EXPECT_FALSE(app.new_window_handler());
+}
 
-  // The installed handler: each request is printed and marked handled; only http and https
-  // addresses are loaded in the sender.
-  struct Request {
-    std::shared_ptr<NewWindowArgs> args;
-    std::string printed;
+TEST(MenuEvents, EachApplicationInstallsItsOwnRedirect) {
+  shell::Url address = shell::Url::parse(site_root_url).value();
+  const shell::PageLoadReport finished{address, shell::PageLoadEvent::Finished};
+  Application first;
+  handle_page_load(first.main_webview(), finished);
+  ASSERT_TRUE(first.new_window_handler());
+  Application second;
+  EXPECT_FALSE(second.new_window_handler());
+  handle_page_load(second.main_webview(), finished);
+  EXPECT_TRUE(second.new_window_handler());
+}
+
+TEST(MenuEvents, TheRedirectLoadsWebAddressesAndTakesEveryRequest) {
+  struct Case {
+    std::string uri;
     Calls calls;
+    std::string reported;
   };
-  const std::vector<Request> requests = {
-      {std::make_shared<NewWindowArgs>("https://vendor.zentrova.test/second.html?blank=1"),
-       "NewWindowRequestedEventHandler-----------https://vendor.zentrova.test/second.html?blank=1\n",
-       {"navigate https://vendor.zentrova.test/second.html?blank=1"}},
-      {std::make_shared<NewWindowArgs>("about:blank"),
-       "NewWindowRequestedEventHandler-----------about:blank\n", {}},
-      {std::make_shared<NewWindowArgs>("file:///etc/passwd"),
-       "NewWindowRequestedEventHandler-----------file:///etc/passwd\n", {}},
-      {std::make_shared<NewWindowArgs>("https://x.test/", false),
-       "NewWindowRequestedEventHandler-----------\n", {}},
-      {nullptr, "", {}},
+  const std::string refused = " is not an http or https address\n";
+  const std::vector<Case> cases = {
+      {"https://vendor.zentrova.test/second.html?blank=1",
+       {"load https://vendor.zentrova.test/second.html?blank=1"},
+       ""},
+      {"http://other.zentrova.test:8080/a#b", {"load http://other.zentrova.test:8080/a#b"}, ""},
+      {"HTTPS://Vendor.Zentrova.Test/x", {"load https://vendor.zentrova.test/x"}, ""},
+      {"about:blank", {}, "new window refused: about:blank" + refused},
+      {"file:///etc/passwd", {}, "new window refused: file:///etc/passwd" + refused},
+      {"javascript:alert(1)", {}, "new window refused: javascript:alert(1)" + refused},
+      {"data:text/html,<p>x", {}, "new window refused: data:text/html,<p>x" + refused},
+      {"mailto:someone@example.com", {}, "new window refused: mailto:someone@example.com" + refused},
+      {"https://", {}, "new window refused: https://" + refused},
+      {"", {}, "new window refused: " + refused},
   };
-  for (const auto& [args, printed, calls] : requests) {
-    SCOPED_TRACE(printed);
-    shell::HResult result = shell::e_fail;
-    auto [out, made] = run([&] {
-      result = webview_.core->handlers.front()->invoke(webview_.core, args);
-    });
-    EXPECT_EQ(result, shell::s_ok);
-    EXPECT_EQ(out, printed);
-    EXPECT_EQ(made, calls);
-    if (args) {
-      EXPECT_TRUE(args->handled);
-    }
+  Application app;
+  for (const auto& [uri, calls, reported] : cases) {
+    SCOPED_TRACE("request for \"" + uri + "\"");
+    bool taken = false;
+    Outcome outcome = run(app, [&] { taken = on_new_window_requested(app.main_webview(), uri); });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(outcome.printed, "NewWindowRequestedEventHandler-----------" + uri + "\n");
+    EXPECT_EQ(outcome.reported, reported);
+    EXPECT_EQ(outcome.calls, calls);
   }
 }
 

@@ -40,6 +40,13 @@ class ApplicationHandle {
   std::shared_ptr<AppState> state_;
 };
 
+class WebviewHandle;
+
+// Sees every request of a page in the web view to open a new window, with the requested address.
+// True: the handler took the request, and the shell opens no window for it. False: the shell's
+// own handling (a window of its own for a web address).
+using NewWindowHandler = std::function<bool(const WebviewHandle& webview, const std::string& uri)>;
+
 // A web view of the application. Valid for as long as any copy exists; operations on a web view
 // that has been closed do nothing and report an error where they can fail.
 class WebviewHandle {
@@ -50,6 +57,15 @@ class WebviewHandle {
   const std::string& window_label() const;
   ApplicationHandle app() const;
   const std::shared_ptr<WebviewState>& state() const { return state_; }
+
+  // One step back or forward in the web view's history, or a reload of its page; nothing when
+  // there is no such step. Main thread.
+  void go_back() const;
+  void go_forward() const;
+  void reload() const;
+  // Replaces the web view's new-window handler (an empty one restores the shell's handling).
+  // Main thread; the handler is called there.
+  void set_new_window_handler(NewWindowHandler handler) const;
 
  private:
   std::shared_ptr<WebviewState> state_;
@@ -251,6 +267,10 @@ template <class T>
 void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state);
 template <class T>
 std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app);
+// The registered state of type T; a default-made one is registered first when there is none.
+// Any thread.
+template <class T>
+std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app);
 
 using SetupHook = std::function<Status(const ApplicationHandle&)>;
 using MenuHook = std::function<Result<AppMenu>(const ApplicationHandle&)>;

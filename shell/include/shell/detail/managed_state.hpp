@@ -8,6 +8,8 @@ namespace shell::detail {
 void set_managed_state(const ApplicationHandle& app, std::type_index type,
                        std::shared_ptr<void> state);
 std::shared_ptr<void> get_managed_state(const ApplicationHandle& app, std::type_index type);
+std::shared_ptr<void> get_or_set_managed_state(const ApplicationHandle& app, std::type_index type,
+                                               std::shared_ptr<void> (*make)());
 }  // namespace shell::detail
 
 namespace shell {
@@ -20,6 +22,12 @@ void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state) {
 template <class T>
 std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app) {
   return std::static_pointer_cast<T>(detail::get_managed_state(app, typeid(T)));
+}
+
+template <class T>
+std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app) {
+  return std::static_pointer_cast<T>(detail::get_or_set_managed_state(
+      app, typeid(T), []() -> std::shared_ptr<void> { return std::make_shared<T>(); }));
 }
 
 }  // namespace shell
