@@ -1,9 +1,9 @@
 // The command bridge on any message a page could post: the message decoding in
-// receive_page_command (bridge key before anything is parsed, command name, "args" or base64 "bytes"), the permission check
-// for plug-in commands, routing, and the argument extraction the commands use. The application is
-// the real configuration with stand-in plug-in and application commands that only read their
-// arguments, delivered to web views showing a local page, a remote page and no page at all.
-// Every message must be answered exactly once with a well-formed answer.
+// receive_page_command (bridge key before anything is parsed, command name, "args" or base64
+// "bytes"), the permission check for plug-in commands, routing, and the argument extraction the
+// commands use. The application is the real configuration with stand-in plug-in and application
+// commands that only read their arguments, delivered to web views showing a local page, a remote
+// page and no page at all. Every message must be answered exactly once with a well-formed answer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

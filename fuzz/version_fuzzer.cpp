@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ab != std::strong_ordering::greater &&
             shell::compare_versions(b, c) != std::strong_ordering::greater) {
           fuzz::require(shell::compare_versions(a, c) != std::strong_ordering::greater,
-                        "the ordering is transitive",
-                        pair + " vs " + c.to_string());
+                        "the ordering is transitive", pair + " vs " + c.to_string());
         }
       }
     }

@@ -215,7 +215,7 @@ shell::Status decode_icon(const char* ico_path, const char* rgba_path) {
   return write_file(rgba_path, *pixels);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--png") {

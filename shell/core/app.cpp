@@ -141,8 +141,8 @@ PluginBuilder new_plugin_builder(std::string name) { return PluginBuilder(std::m
 
 Result<PluginDefinition> finish_plugin(PluginBuilder builder) {
   static constexpr std::array<std::string_view, 11> reserved = {
-      "core", "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window",
-      "__channel__"};
+      "core",      "app",  "event",   "image",  "menu",       "path",
+      "resources", "tray", "webview", "window", "__channel__"};
   const std::string& name = builder.definition_.name;
   if (name.empty() || std::find(reserved.begin(), reserved.end(), name) != reserved.end() ||
       name.starts_with("core:")) {
@@ -157,8 +157,7 @@ const std::string& name_of(const PluginDefinition& plugin) { return plugin.name;
 const std::string& name_of(const std::shared_ptr<PluginDefinition>& plugin) { return plugin->name; }
 
 // One plug-in per name: a plug-in of the same name goes, the new one is appended.
-template <class List, class Plugin>
-void add_plugin_to_list(List& list, Plugin plugin) {
+template <class List, class Plugin> void add_plugin_to_list(List& list, Plugin plugin) {
   std::string name = name_of(plugin);
   std::erase_if(list, [&](const auto& existing) { return name_of(existing) == name; });
   list.push_back(std::move(plugin));
@@ -284,7 +283,8 @@ void run_event_loop(App app, RunEventCallback callback) {
       auto address = resolve_window_address(settings, state->config.start_address);
       if (!address) fatal_stop("window `" + settings.label + "`: " + address.error().message);
       Status created = backend::create_window(*state, settings, address.value());
-      if (!created) fatal_stop("failed to create window `" + settings.label + "`: " + created.error().message);
+      if (!created)
+        fatal_stop("failed to create window `" + settings.label + "`: " + created.error().message);
     }
     if (state->setup_hook) {
       Status setup = state->setup_hook(ApplicationHandle(state));

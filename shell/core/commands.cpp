@@ -18,10 +18,9 @@ class ReplyChannelState {
     envelope[ok ? "value" : "error"] = std::move(value);
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     // With the event loop gone there is no page left to answer.
-    (void)run_on_main(ApplicationHandle(app_.lock()),
-                      [send = std::move(send_), text = std::move(text)]() mutable {
-                        send(std::move(text));
-                      });
+    (void)run_on_main(
+        ApplicationHandle(app_.lock()),
+        [send = std::move(send_), text = std::move(text)]() mutable { send(std::move(text)); });
   }
 
   bool answered() const { return answered_; }
@@ -69,16 +68,16 @@ std::string argument_failure(std::string_view command, std::string_view key,
 Result<const Json*> find_argument(const CommandRequest& request, std::string_view command,
                                   std::string_view key) {
   if (std::holds_alternative<std::string>(request.arguments)) {
-    return make_error(argument_failure(
-        command, key,
-        "command " + std::string(command) + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return make_error(argument_failure(command, key,
+                                       "command " + std::string(command) +
+                                           " expected a value for key " + std::string(key) +
+                                           " but the IPC call used a bytes payload"));
   }
   const Json* value = find_json_argument(request, key);
   if (!value) {
-    return make_error(argument_failure(
-        command, key,
-        "command " + std::string(command) + " missing required key " + std::string(key)));
+    return make_error(argument_failure(command, key,
+                                       "command " + std::string(command) +
+                                           " missing required key " + std::string(key)));
   }
   return value;
 }
@@ -87,8 +86,8 @@ Result<const Json*> find_argument(const CommandRequest& request, std::string_vie
 
 template <>
 Result<ApplicationHandle> extract_command_argument<ApplicationHandle>(const CommandRequest& request,
-                                                                     std::string_view,
-                                                                     std::string_view) {
+                                                                      std::string_view,
+                                                                      std::string_view) {
   return request.webview.app();
 }
 
@@ -99,7 +98,8 @@ Result<std::string> extract_command_argument<std::string>(const CommandRequest& 
   auto value = find_argument(request, command, key);
   if (!value) return value.error();
   if (!value.value()->is_string()) {
-    return make_error(argument_failure(command, key, invalid_type_text(*value.value(), "a string")));
+    return make_error(
+        argument_failure(command, key, invalid_type_text(*value.value(), "a string")));
   }
   return value.value()->get<std::string>();
 }
@@ -110,7 +110,8 @@ Result<bool> extract_command_argument<bool>(const CommandRequest& request, std::
   auto value = find_argument(request, command, key);
   if (!value) return value.error();
   if (!value.value()->is_boolean()) {
-    return make_error(argument_failure(command, key, invalid_type_text(*value.value(), "a boolean")));
+    return make_error(
+        argument_failure(command, key, invalid_type_text(*value.value(), "a boolean")));
   }
   return value.value()->get<bool>();
 }
@@ -166,9 +167,9 @@ void route_plugin_command(AppState& app, CommandRequest request) {
 
   PageOrigin origin;
   if (request.sender) origin = classify_page_origin(*request.sender, app.config.start_address);
-  auto grants = find_matching_grants(app.config.permissions, request.name,
-                                     request.webview.window_label(), request.webview.label(),
-                                     origin);
+  auto grants =
+      find_matching_grants(app.config.permissions, request.name, request.webview.window_label(),
+                           request.webview.label(), origin);
   if (!request.sender || !grants) {
     reply_failure(request, "Command " + request.name + " not allowed by ACL");
     return;
@@ -241,8 +242,8 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
   // The application declares no permissions of its own, so its commands reach the dispatcher
   // from every page; only plug-in commands are checked above.
   if (has_application_manifest(app.config.permissions)) {
-    auto grants = find_matching_grants(app.config.permissions, request.name,
-                                       webview.window_label(), webview.label(), PageOrigin{});
+    auto grants = find_matching_grants(app.config.permissions, request.name, webview.window_label(),
+                                       webview.label(), PageOrigin{});
     if (!grants) {
       reply_failure(request, "Command " + request.name + " not allowed by ACL");
       return;

@@ -20,8 +20,7 @@ struct Decoded {
 Decoded decode_one(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(0);
-  if (lead < 0x80)
-    return {lead, 1};
+  if (lead < 0x80) return {lead, 1};
   std::size_t length = 0;
   long value = 0;
   long minimum = 0;
@@ -34,15 +33,12 @@ Decoded decode_one(std::string_view text) {
   } else {
     return {-1, 1};
   }
-  if (text.size() < length)
-    return {-1, 1};
+  if (text.size() < length) return {-1, 1};
   for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80)
-      return {-1, 1};
+    if ((byte(i) & 0xC0) != 0x80) return {-1, 1};
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return {-1, 1};
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {-1, 1};
   return {value, length};
 }
 
@@ -53,9 +49,7 @@ bool is_refused(long c) {
          c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_http_space(char c) {
-  return c == ' ' || c == '\t';
-}
+bool is_http_space(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trim_http_space(std::string_view text) {
   while (!text.empty() && is_http_space(text.front()))
@@ -72,8 +66,7 @@ std::string read_value(std::string_view& rest) {
   if (!rest.empty() && rest.front() == '"') {
     std::size_t i = 1;
     for (; i < rest.size() && rest[i] != '"'; ++i) {
-      if (rest[i] == '\\' && i + 1 < rest.size())
-        ++i;
+      if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
       value += rest[i];
     }
     rest.remove_prefix(i < rest.size() ? i + 1 : i);
@@ -91,17 +84,13 @@ std::string read_value(std::string_view& rest) {
 // malformed value, so that the plain filename parameter is used instead.
 std::optional<std::string> decode_ext_value(std::string_view value) {
   std::size_t first = value.find('\'');
-  if (first == std::string_view::npos)
-    return std::nullopt;
+  if (first == std::string_view::npos) return std::nullopt;
   std::size_t second = value.find('\'', first + 1);
-  if (second == std::string_view::npos)
-    return std::nullopt;
+  if (second == std::string_view::npos) return std::nullopt;
   std::string charset = ascii_lowercase(value.substr(0, first));
   std::string bytes = percent_decode(value.substr(second + 1));
-  if (charset == "utf-8")
-    return bytes;
-  if (charset != "iso-8859-1")
-    return std::nullopt;
+  if (charset == "utf-8") return bytes;
+  if (charset != "iso-8859-1") return std::nullopt;
   std::string utf8;
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
@@ -119,8 +108,7 @@ std::optional<std::string> decode_ext_value(std::string_view value) {
 // an extension, or one longer than 16 bytes after its dot, has none.
 std::size_t extension_start(std::string_view name) {
   std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 16)
-    return name.size();
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 16) return name.size();
   constexpr std::string_view tar = ".tar";
   if (dot >= tar.size() + 1 && ascii_lowercase(name.substr(dot - tar.size(), tar.size())) == tar) {
     return dot - tar.size();
@@ -131,33 +119,30 @@ std::size_t extension_start(std::string_view name) {
 // The longest prefix of well-formed UTF-8 `text` of at most `limit` bytes that ends between
 // characters.
 std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit)
-    return text;
+  if (text.size() <= limit) return text;
   std::size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
     --end;
   return text.substr(0, end);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> content_disposition_filename(std::string_view header) {
   std::size_t start = header.find(';');
-  if (start == std::string_view::npos)
-    return std::nullopt;
+  if (start == std::string_view::npos) return std::nullopt;
   std::string_view rest = header.substr(start);
   std::optional<std::string> plain;
   std::optional<std::string> extended;
   while (!rest.empty()) {
-    rest.remove_prefix(1); // the ';'
+    rest.remove_prefix(1);  // the ';'
     while (!rest.empty() && is_http_space(rest.front()))
       rest.remove_prefix(1);
     std::size_t equals = rest.find('=');
     std::size_t semicolon = rest.find(';');
     if (equals == std::string_view::npos ||
         (semicolon != std::string_view::npos && semicolon < equals)) {
-      if (semicolon == std::string_view::npos)
-        break;
+      if (semicolon == std::string_view::npos) break;
       rest.remove_prefix(semicolon);
       continue;
     }
@@ -172,10 +157,8 @@ std::optional<std::string> content_disposition_filename(std::string_view header)
       plain = std::move(value);
     }
   }
-  if (extended && !extended->empty())
-    return extended;
-  if (plain && !plain->empty())
-    return plain;
+  if (extended && !extended->empty()) return extended;
+  if (plain && !plain->empty()) return plain;
   return std::nullopt;
 }
 
@@ -184,18 +167,15 @@ std::string undo_latin1_reading(std::string_view text) {
   bool wide = false;
   for (std::size_t i = 0; i < text.size();) {
     Decoded c = decode_one(text.substr(i));
-    if (c.value < 0 || c.value > 0xFF)
-      return std::string(text);
+    if (c.value < 0 || c.value > 0xFF) return std::string(text);
     wide = wide || c.value >= 0x80;
     bytes += static_cast<char>(c.value);
     i += c.length;
   }
-  if (!wide)
-    return std::string(text);
+  if (!wide) return std::string(text);
   for (std::size_t i = 0; i < bytes.size();) {
     Decoded c = decode_one(std::string_view(bytes).substr(i));
-    if (c.value < 0)
-      return std::string(text);
+    if (c.value < 0) return std::string(text);
     i += c.length;
   }
   return bytes;
@@ -203,18 +183,15 @@ std::string undo_latin1_reading(std::string_view text) {
 
 std::string url_file_name(std::string_view address) {
   std::size_t colon = address.find(':');
-  if (colon == std::string_view::npos)
-    return {};
+  if (colon == std::string_view::npos) return {};
   std::string scheme = ascii_lowercase(address.substr(0, colon));
-  if (scheme != "http" && scheme != "https")
-    return {};
+  if (scheme != "http" && scheme != "https") return {};
   std::string_view rest = address.substr(colon + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     std::size_t path = rest.find('/');
-    if (path == std::string_view::npos)
-      return {};
+    if (path == std::string_view::npos) return {};
     rest.remove_prefix(path);
   }
   return percent_decode(rest.substr(rest.rfind('/') + 1));
@@ -246,14 +223,12 @@ std::string clean_file_name(std::string_view raw, std::string_view fallback) {
     name = shortened.empty() ? std::string(utf8_prefix(name, max_file_name_bytes))
                              : shortened + extension;
   }
-  if (name.empty())
-    return std::string(fallback);
+  if (name.empty()) return std::string(fallback);
   return name;
 }
 
 std::string numbered_file_name(std::string_view name, unsigned n) {
-  if (n == 0)
-    return std::string(name);
+  if (n == 0) return std::string(name);
   std::size_t ext = extension_start(name);
   std::string result(name.substr(0, ext));
   result += " (" + std::to_string(n) + ")";
@@ -279,4 +254,4 @@ place_under_free_name(std::string_view name,
   return std::nullopt;
 }
 
-} // namespace shell::detail
+}  // namespace shell::detail

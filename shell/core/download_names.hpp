@@ -50,4 +50,4 @@ place_under_free_name(std::string_view name,
                       const std::function<Placement(const std::string&)>& place,
                       unsigned attempts = 10000);
 
-} // namespace shell::detail
+}  // namespace shell::detail

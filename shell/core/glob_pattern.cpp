@@ -73,7 +73,7 @@ Error pattern_error(std::string_view pattern, std::size_t position, std::string_
                     std::to_string(position) + ": " + std::string(reason));
 }
 
-} // namespace
+}  // namespace
 
 Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   GlobPattern compiled;
@@ -195,4 +195,4 @@ bool label_matches_pattern(const GlobPattern& pattern, std::string_view label) {
   return pattern.matches(label);
 }
 
-} // namespace shell
+}  // namespace shell

@@ -12,7 +12,7 @@ namespace shell::detail {
 
 struct HttpResponse {
   unsigned status = 0;
-  std::string body; // empty when the body was not read
+  std::string body;  // empty when the body was not read
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -27,4 +27,4 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
                               bool (*read_body)(unsigned status));
 
-} // namespace shell::detail
+}  // namespace shell::detail

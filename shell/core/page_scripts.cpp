@@ -19,7 +19,8 @@ std::vector<std::string> assemble_page_scripts(AppState& app) {
   scripts.push_back(std::move(bridge));
   if (app.config.with_global_api) {
     scripts.emplace_back(shell_page_global_api());
-    for (auto script : app.config.plugin_page_scripts) scripts.emplace_back(script);
+    for (auto script : app.config.plugin_page_scripts)
+      scripts.emplace_back(script);
   }
   // A plug-in's script is needed only here, and can be the size of a library: it is wrapped in
   // place and moved into the list rather than copied.

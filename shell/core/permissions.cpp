@@ -47,7 +47,7 @@ UrlEntryMatch url_entry_matches(const ScopeValue& entry, std::string_view url) {
   return pattern->matches(url) ? UrlEntryMatch::Matches : UrlEntryMatch::NoMatch;
 }
 
-} // namespace
+}  // namespace
 
 // The tables are complete when this returns and nothing changes them afterwards, so the shell
 // reads them from any thread without taking a lock.
@@ -115,4 +115,4 @@ bool url_allowed_by_scope(const ScopeLists& scope, std::string_view url) {
                      });
 }
 
-} // namespace shell
+}  // namespace shell

@@ -7,9 +7,7 @@
 namespace shell::detail {
 namespace {
 
-bool is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -17,7 +15,7 @@ int days_in_month(int year, int month) {
 }
 
 class DateTimeReader {
-public:
+ public:
   explicit DateTimeReader(std::string_view text) : text_(text) {}
 
   Status read() {
@@ -103,7 +101,7 @@ public:
     return Status::success();
   }
 
-private:
+ private:
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
   static Status premature_end() { return make_error("premature end of input"); }
@@ -157,10 +155,8 @@ private:
   std::size_t pos_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-Status check_rfc3339_date_time(std::string_view text) {
-  return DateTimeReader(text).read();
-}
+Status check_rfc3339_date_time(std::string_view text) { return DateTimeReader(text).read(); }
 
-} // namespace shell::detail
+}  // namespace shell::detail

@@ -12,4 +12,4 @@ namespace shell::detail {
 // leap second only at 23:59:60 UTC). The error text describes the first problem found.
 Status check_rfc3339_date_time(std::string_view text);
 
-} // namespace shell::detail
+}  // namespace shell::detail

@@ -152,7 +152,8 @@ void exit_process(int code) {
 }
 
 void fatal_stop(std::string_view message, SourceLocation where) {
-  std::string report = "thread '" + (current_name.empty() ? std::string("<unnamed>") : current_name) +
+  std::string report = "thread '" +
+                       (current_name.empty() ? std::string("<unnamed>") : current_name) +
                        "' stopped at " + where.file_name() + ":" + std::to_string(where.line()) +
                        ":" + std::to_string(where.column()) + ": " + std::string(message);
   print_error_line(report);

@@ -52,9 +52,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || ascii_lowercase(s) == "%2e";
-}
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_lowercase(s) == "%2e"; }
 
 bool is_double_dot_segment(std::string_view s) {
   const std::string lower = ascii_lowercase(s);
@@ -125,18 +123,18 @@ constexpr std::string_view kOpaqueBase = "relative URL with a cannot-be-a-base b
 constexpr std::string_view kEmptyHost = "empty host";
 constexpr std::string_view kInvalidPort = "invalid port number";
 
-} // namespace
+}  // namespace
 
 // The basic URL parser of the URL Standard (without a state override). The input is walked
 // byte by byte: every decision rests on ASCII characters, and percent-encoding a code point is
 // the same as percent-encoding each of its UTF-8 bytes.
 class UrlParser {
-public:
+ public:
   UrlParser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
 
   Result<Url> run();
 
-private:
+ private:
   enum class State {
     SchemeStart,
     Scheme,
@@ -272,7 +270,7 @@ Result<Url> UrlParser::run() {
       } else {
         buffer.clear();
         state = State::NoScheme;
-        pointer_ = static_cast<std::size_t>(-1); // start over; the loop increments to 0
+        pointer_ = static_cast<std::size_t>(-1);  // start over; the loop increments to 0
       }
       break;
 
@@ -674,18 +672,10 @@ void Url::serialize() {
   }
 }
 
-std::string Url::protocol() const {
-  return scheme_ + ":";
-}
-std::string Url::scheme() const {
-  return scheme_;
-}
-std::string Url::username() const {
-  return username_;
-}
-std::string Url::password() const {
-  return password_;
-}
+std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::scheme() const { return scheme_; }
+std::string Url::username() const { return username_; }
+std::string Url::password() const { return password_; }
 
 std::string Url::host() const {
   if (!host_) {
@@ -697,23 +687,15 @@ std::string Url::host() const {
   return *host_ + ":" + std::to_string(*port_);
 }
 
-std::string Url::hostname() const {
-  return host_.value_or("");
-}
-std::string Url::port() const {
-  return port_ ? std::to_string(*port_) : "";
-}
-std::optional<std::uint16_t> Url::port_number() const {
-  return port_;
-}
+std::string Url::hostname() const { return host_.value_or(""); }
+std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
+std::optional<std::uint16_t> Url::port_number() const { return port_; }
 
 std::optional<std::uint16_t> Url::port_or_default() const {
   return port_ ? port_ : default_port(scheme_);
 }
 
-std::string Url::pathname() const {
-  return path_;
-}
+std::string Url::pathname() const { return path_; }
 
 std::string Url::search() const {
   return query_ && !query_->empty() ? "?" + *query_ : std::string();
@@ -723,15 +705,9 @@ std::string Url::hash() const {
   return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string();
 }
 
-std::optional<std::string> Url::query() const {
-  return query_;
-}
-std::optional<std::string> Url::fragment() const {
-  return fragment_;
-}
-bool Url::is_special() const {
-  return is_special_scheme(scheme_);
-}
+std::optional<std::string> Url::query() const { return query_; }
+std::optional<std::string> Url::fragment() const { return fragment_; }
+bool Url::is_special() const { return is_special_scheme(scheme_); }
 
 bool is_web_address(std::string_view text) {
   auto url = Url::parse(text);
@@ -784,4 +760,4 @@ std::string Url::debug_string() const {
   return out;
 }
 
-} // namespace shell
+}  // namespace shell

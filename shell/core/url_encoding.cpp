@@ -38,7 +38,7 @@ Sequence read_utf8_sequence(std::string_view s) {
       low = 0xA0;
     }
     if (lead == 0xED) {
-      high = 0x9F; // no surrogates
+      high = 0x9F;  // no surrogates
     }
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
@@ -64,7 +64,7 @@ Sequence read_utf8_sequence(std::string_view s) {
   return {length, true};
 }
 
-} // namespace
+}  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
   if (byte < 0x20 || byte > 0x7E) {
@@ -183,4 +183,4 @@ std::string utf8_encode(std::u32string_view input) {
   return out;
 }
 
-} // namespace shell::url_detail
+}  // namespace shell::url_detail

@@ -22,21 +22,15 @@ std::string percent_decode(std::string_view input);
 // treat the bytes as well-formed text.
 std::string utf8_sanitize(std::string_view input);
 
-std::u32string utf8_decode(std::string_view input); // the input must be well-formed
+std::u32string utf8_decode(std::string_view input);  // the input must be well-formed
 std::string utf8_encode(std::u32string_view input);
 
-inline bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-inline bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -45,4 +39,4 @@ inline std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-} // namespace shell::url_detail
+}  // namespace shell::url_detail

@@ -276,7 +276,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   return out;
 }
 
-
 Result<ParsedHost> parse_opaque_host(std::string_view input) {
   for (const char c : input) {
     if (is_forbidden_host_code_point(c)) {
@@ -288,7 +287,7 @@ Result<ParsedHost> parse_opaque_host(std::string_view input) {
   return host;
 }
 
-} // namespace
+}  // namespace
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
@@ -347,4 +346,4 @@ Result<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
   return ParsedHost{HostKind::Domain, std::move(*ascii)};
 }
 
-} // namespace shell::url_detail
+}  // namespace shell::url_detail

@@ -99,7 +99,7 @@ bool is_forbidden_domain_code_point(char c) {
   return byte <= 0x1F || byte == 0x7F || c == '%' || url_detail::is_forbidden_host_code_point(c);
 }
 
-} // namespace
+}  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   const std::string text = url_detail::utf8_sanitize(domain);
@@ -125,4 +125,4 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   return result;
 }
 
-} // namespace shell
+}  // namespace shell

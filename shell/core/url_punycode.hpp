@@ -14,4 +14,4 @@ std::optional<std::string> punycode_encode(std::u32string_view label);
 // that is not a Unicode scalar value.
 std::optional<std::u32string> punycode_decode(std::string_view encoded);
 
-} // namespace shell::url_detail
+}  // namespace shell::url_detail

@@ -10,17 +10,13 @@
 namespace shell {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
-bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_digit);
-}
+bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
 
 std::string describe_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -32,7 +28,7 @@ std::string describe_char(char c) {
 }
 
 class VersionReader {
-public:
+ public:
   explicit VersionReader(std::string_view text) : text_(text) {}
 
   Result<Version> read() {
@@ -79,7 +75,7 @@ public:
     return version;
   }
 
-private:
+ private:
   bool at_end() const { return pos_ >= text_.size(); }
 
   std::optional<Error> read_number(const char* part, std::uint64_t& out) {
@@ -221,7 +217,7 @@ std::strong_ordering compare_identifier_lists(std::string_view a, std::string_vi
   return left.size() <=> right.size();
 }
 
-} // namespace
+}  // namespace
 
 std::string Version::to_string() const {
   std::string text =
@@ -235,9 +231,7 @@ std::string Version::to_string() const {
   return text;
 }
 
-Result<Version> parse_version(std::string_view text) {
-  return VersionReader(text).read();
-}
+Result<Version> parse_version(std::string_view text) { return VersionReader(text).read(); }
 
 std::strong_ordering compare_versions(const Version& a, const Version& b) {
   if (auto order = a.major <=> b.major; std::is_neq(order)) {
@@ -263,4 +257,4 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   return compare_identifier_lists(a.build_metadata, b.build_metadata, compare_build_identifier);
 }
 
-} // namespace shell
+}  // namespace shell

@@ -20,9 +20,9 @@ struct BackendState {
   BackendState& operator=(const BackendState&) = delete;
   ~BackendState();
 
-  WebKitWebContext* web_context = nullptr;  // see web_context
-  WebKitWebView* ready_view = nullptr;      // made by start_engine for the first window
-  unsigned popups_opened = 0;               // numbers the popup windows' labels
+  WebKitWebContext* web_context = nullptr;      // see web_context
+  WebKitWebView* ready_view = nullptr;          // made by start_engine for the first window
+  unsigned popups_opened = 0;                   // numbers the popup windows' labels
   std::vector<WebKitUserScript*> page_scripts;  // see page_user_scripts
 };
 BackendState& backend_state(AppState& app);

@@ -23,9 +23,7 @@ struct FindBar {
   GtkWidget* count = nullptr;
 };
 
-std::string entry_text(const FindBar& find) {
-  return gtk_entry_get_text(GTK_ENTRY(find.entry));
-}
+std::string entry_text(const FindBar& find) { return gtk_entry_get_text(GTK_ENTRY(find.entry)); }
 
 void show_count(FindBar& find, guint matches) {
   std::string text;
@@ -54,14 +52,12 @@ void search(FindBar& find) {
 }
 
 void search_next(FindBar& find) {
-  if (entry_text(find).empty())
-    return;
+  if (entry_text(find).empty()) return;
   webkit_find_controller_search_next(find.controller);
 }
 
 void search_previous(FindBar& find) {
-  if (entry_text(find).empty())
-    return;
+  if (entry_text(find).empty()) return;
   webkit_find_controller_search_previous(find.controller);
 }
 
@@ -73,8 +69,7 @@ void open_find_bar(FindBar& find) {
 }
 
 void close_find_bar(FindBar& find) {
-  if (!gtk_widget_get_visible(find.bar))
-    return;
+  if (!gtk_widget_get_visible(find.bar)) return;
   webkit_find_controller_search_finish(find.controller);
   gtk_widget_hide(find.bar);
   gtk_widget_grab_focus(GTK_WIDGET(find.view));
@@ -93,8 +88,7 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
                event->keyval == GDK_KEY_ISO_Enter;
-  if (!enter)
-    return FALSE;
+  if (!enter) return FALSE;
   if (modifiers == GDK_SHIFT_MASK) {
     search_previous(find);
   } else if (modifiers == 0) {
@@ -189,8 +183,7 @@ gboolean on_window_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 
 // Mouse buttons 8 and 9 are the back and forward side buttons; the page never sees them.
 gboolean on_view_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
-  if (event->button != 8 && event->button != 9)
-    return FALSE;
+  if (event->button != 8 && event->button != 9) return FALSE;
   if (event->type == GDK_BUTTON_PRESS) {
     if (event->button == 8) {
       webkit_web_view_go_back(WEBKIT_WEB_VIEW(widget));
@@ -201,7 +194,7 @@ gboolean on_view_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 GtkWidget* add_browser_keys(GtkWindow* window, WebKitWebView* view) {
   auto* find = new FindBar;
@@ -224,4 +217,4 @@ GtkWidget* add_browser_keys(GtkWindow* window, WebKitWebView* view) {
   return box;
 }
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

@@ -24,4 +24,4 @@ void add_permission_prompts(AppState& app, WebKitWebView* view);
 // below it (floating, like the view).
 GtkWidget* add_browser_keys(GtkWindow* window, WebKitWebView* view);
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

@@ -28,12 +28,12 @@ enum class TransferState { running, done, failed, cancelled };
 struct Bar;
 
 struct Transfer {
-  WebKitDownload* download = nullptr; // our reference, until it finished
-  std::string name;                   // cleaned, before numbering
+  WebKitDownload* download = nullptr;  // our reference, until it finished
+  std::string name;                    // cleaned, before numbering
   std::string folder;
-  std::string private_folder; // ours alone: nothing of the user's can be in it
-  std::string partial;        // where WebKit writes, inside private_folder
-  std::string saved;          // the complete file's path
+  std::string private_folder;  // ours alone: nothing of the user's can be in it
+  std::string partial;         // where WebKit writes, inside private_folder
+  std::string saved;           // the complete file's path
   TransferState state = TransferState::running;
   std::string reason;
   Bar* bar = nullptr;
@@ -50,7 +50,7 @@ struct Bar {
   GtkWidget* widget = nullptr;
   GtkWidget* rows = nullptr;
   GtkWindow* window = nullptr;
-  GtkWidget* question = nullptr; // the close question while it is shown
+  GtkWidget* question = nullptr;  // the close question while it is shown
 };
 
 std::vector<std::unique_ptr<Transfer>> transfers;
@@ -58,8 +58,7 @@ std::vector<Bar*> bars;
 
 std::string download_folder() {
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (special && *special)
-    return special;
+  if (special && *special) return special;
   return std::string(g_get_home_dir()) + "/Downloads";
 }
 
@@ -83,8 +82,7 @@ bool sweep_once(const std::string& folder) {
 }
 
 void remove_private_folder(const std::string& folder) {
-  if (folder.empty() || sweep_once(folder))
-    return;
+  if (folder.empty() || sweep_once(folder)) return;
   auto* sweep = new Sweep{folder, 20};
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 250,
@@ -101,8 +99,7 @@ Placement move_without_replacing(const std::string& from, const std::string& to,
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return Placement::placed;
   }
-  if (errno == EEXIST)
-    return Placement::taken;
+  if (errno == EEXIST) return Placement::taken;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
     error = errno;
     return Placement::failed;
@@ -112,8 +109,7 @@ Placement move_without_replacing(const std::string& from, const std::string& to,
     (void)unlink(from.c_str());
     return Placement::placed;
   }
-  if (errno == EEXIST)
-    return Placement::taken;
+  if (errno == EEXIST) return Placement::taken;
   if (errno != EPERM && errno != EOPNOTSUPP) {
     error = errno;
     return Placement::failed;
@@ -122,8 +118,7 @@ Placement move_without_replacing(const std::string& from, const std::string& to,
   // the rename replaces only that file of ours.
   int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST)
-      return Placement::taken;
+    if (errno == EEXIST) return Placement::taken;
     error = errno;
     return Placement::failed;
   }
@@ -144,8 +139,7 @@ std::string size_text(guint64 bytes) {
 }
 
 void set_status(Transfer& transfer, const std::string& text, bool problem = false) {
-  if (!transfer.status)
-    return;
+  if (!transfer.status) return;
   if (problem) {
     char* escaped = g_markup_escape_text(text.c_str(), -1);
     std::string markup = std::string("<span foreground=\"#b3261e\">") + escaped + "</span>";
@@ -158,13 +152,10 @@ void set_status(Transfer& transfer, const std::string& text, bool problem = fals
 
 // Shows the row as the transfer's state now is.
 void refresh_row(Transfer& transfer) {
-  if (!transfer.row)
-    return;
+  if (!transfer.row) return;
   std::string shown = transfer.name;
-  if (!transfer.saved.empty())
-    shown = transfer.saved.substr(transfer.saved.rfind('/') + 1);
-  if (!shown.empty())
-    gtk_label_set_text(GTK_LABEL(transfer.label), shown.c_str());
+  if (!transfer.saved.empty()) shown = transfer.saved.substr(transfer.saved.rfind('/') + 1);
+  if (!shown.empty()) gtk_label_set_text(GTK_LABEL(transfer.label), shown.c_str());
   bool running = transfer.state == TransferState::running;
   gtk_widget_set_visible(transfer.progress, running);
   gtk_widget_set_visible(transfer.cancel, running);
@@ -203,35 +194,30 @@ void refresh_row(Transfer& transfer) {
 }
 
 void release_download(Transfer& transfer) {
-  if (!transfer.download)
-    return;
+  if (!transfer.download) return;
   g_signal_handlers_disconnect_by_data(transfer.download, &transfer);
   g_object_unref(transfer.download);
   transfer.download = nullptr;
 }
 
 void end_transfer(Transfer& transfer, TransferState state, std::string reason = {}) {
-  if (transfer.state != TransferState::running)
-    return;
-  refresh_row(transfer); // the last progress, before the bar and buttons change
+  if (transfer.state != TransferState::running) return;
+  refresh_row(transfer);  // the last progress, before the bar and buttons change
   transfer.state = state;
   transfer.reason = std::move(reason);
   remove_private_folder(transfer.private_folder);
   std::string shown = transfer.name.empty() ? "download" : transfer.name;
   if (state == TransferState::failed)
     print_line("download failed: " + shown + ": " + transfer.reason);
-  if (state == TransferState::cancelled)
-    print_line("download cancelled: " + shown);
-  if (state == TransferState::done)
-    print_line("download saved: " + transfer.saved);
+  if (state == TransferState::cancelled) print_line("download cancelled: " + shown);
+  if (state == TransferState::done) print_line("download saved: " + transfer.saved);
   refresh_row(transfer);
 }
 
 // Ends a running transfer on our side and has WebKit stop it; WebKit's own report of the
 // cancellation is not waited for.
 void stop_transfer(Transfer& transfer, TransferState state, std::string reason = {}) {
-  if (transfer.state != TransferState::running)
-    return;
+  if (transfer.state != TransferState::running) return;
   WebKitDownload* download = transfer.download;
   g_object_ref(download);
   end_transfer(transfer, state, std::move(reason));
@@ -240,9 +226,7 @@ void stop_transfer(Transfer& transfer, TransferState state, std::string reason =
   g_object_unref(download);
 }
 
-void cancel_transfer(Transfer& transfer) {
-  stop_transfer(transfer, TransferState::cancelled);
-}
+void cancel_transfer(Transfer& transfer) { stop_transfer(transfer, TransferState::cancelled); }
 
 std::size_t running_count() {
   std::size_t count = 0;
@@ -258,13 +242,11 @@ void cancel_all() {
 
 void open_uri_of(const std::string& path) {
   char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri)
-    return;
+  if (!uri) return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
     print_error_line(std::string("cannot open ") + uri + ": " + (error ? error->message : ""));
-    if (error)
-      g_error_free(error);
+    if (error) g_error_free(error);
   }
   g_free(uri);
 }
@@ -366,22 +348,18 @@ void add_row(Bar& bar, Transfer& transfer) {
 }
 
 Bar* bar_for(WebKitDownload* download) {
-  if (bars.empty())
-    return nullptr;
+  if (bars.empty()) return nullptr;
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     for (Bar* bar : bars) {
-      if (GTK_WIDGET(bar->window) == top)
-        return bar;
+      if (GTK_WIDGET(bar->window) == top) return bar;
     }
   }
   // Popups and other views without a bar of their own show their downloads in the first window.
   return bars.front();
 }
 
-Transfer* transfer_of(gpointer data) {
-  return static_cast<Transfer*>(data);
-}
+Transfer* transfer_of(gpointer data) { return static_cast<Transfer*>(data); }
 
 // The name the download is saved under, before numbering: the server's Content-Disposition,
 // else what WebKit suggests (the download attribute of a link, or its own reading of the
@@ -393,14 +371,11 @@ std::string raw_name(WebKitDownload* download, const char* suggested) {
       headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
   if (disposition) {
     auto name = detail::content_disposition_filename(detail::undo_latin1_reading(disposition));
-    if (name)
-      return *name;
+    if (name) return *name;
   }
-  if (suggested && *suggested)
-    return suggested;
+  if (suggested && *suggested) return suggested;
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-  if (!uri)
-    uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (!uri) uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   return uri ? detail::url_file_name(uri) : std::string();
 }
 
@@ -423,8 +398,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   char* uri =
       problem.empty() ? g_filename_to_uri(transfer.partial.c_str(), nullptr, nullptr) : nullptr;
   if (!uri) {
-    if (problem.empty())
-      problem = "cannot name the file " + transfer.name;
+    if (problem.empty()) problem = "cannot name the file " + transfer.name;
     stop_transfer(transfer, TransferState::failed, problem);
     return TRUE;
   }
@@ -435,9 +409,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
-void on_received_data(WebKitDownload*, guint64, gpointer data) {
-  refresh_row(*transfer_of(data));
-}
+void on_received_data(WebKitDownload*, guint64, gpointer data) { refresh_row(*transfer_of(data)); }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   Transfer& transfer = *transfer_of(data);
@@ -452,17 +424,14 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 // network layer made of it. A coded body's announced length is not the length of what is saved.
 std::optional<std::string> incomplete(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
-  if (!response)
-    return std::nullopt;
+  if (!response) return std::nullopt;
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* coding =
       headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (coding && g_ascii_strcasecmp(coding, "identity") != 0)
-    return std::nullopt;
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
   guint64 expected = webkit_uri_response_get_content_length(response);
   guint64 received = webkit_download_get_received_data_length(download);
-  if (expected == 0 || expected == received)
-    return std::nullopt;
+  if (expected == 0 || expected == received) return std::nullopt;
   return "incomplete: " + std::to_string(received) + " of " + std::to_string(expected) +
          " bytes received";
 }
@@ -502,8 +471,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), &transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), &transfer);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), &transfer);
-  if (Bar* bar = bar_for(download))
-    add_row(*bar, transfer);
+  if (Bar* bar = bar_for(download)) add_row(*bar, transfer);
 }
 
 // Everything the engine cannot show is saved, as in a browser; WebKit's default would drop
@@ -511,11 +479,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 // becomes a download by default.
 gboolean on_decide_response(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-    return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (webkit_response_policy_decision_is_mime_type_supported(response))
-    return FALSE;
+  if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
   webkit_policy_decision_download(decision);
   return TRUE;
 }
@@ -524,8 +490,7 @@ void on_question_answer(GtkDialog* dialog, gint answer, gpointer data) {
   Bar& bar = *static_cast<Bar*>(data);
   bar.question = nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (answer != GTK_RESPONSE_ACCEPT)
-    return;
+  if (answer != GTK_RESPONSE_ACCEPT) return;
   cancel_all();
   gtk_window_close(bar.window);
 }
@@ -535,8 +500,7 @@ void on_question_answer(GtkDialog* dialog, gint answer, gpointer data) {
 gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   Bar& bar = *static_cast<Bar*>(data);
   std::size_t running = running_count();
-  if (running == 0)
-    return FALSE;
+  if (running == 0) return FALSE;
   if (bar.question) {
     gtk_window_present(GTK_WINDOW(bar.question));
     return TRUE;
@@ -569,8 +533,7 @@ void on_bar_destroy(GtkWidget*, gpointer data) {
   }
   // The window is going without its close question (the program is ending): nothing
   // unfinished stays behind.
-  if (bars.empty())
-    cancel_all();
+  if (bars.empty()) cancel_all();
   delete bar;
 }
 
@@ -578,19 +541,17 @@ void on_dismiss(GtkButton*, gpointer data) {
   Bar& bar = *static_cast<Bar*>(data);
   bool running = false;
   for (const auto& transfer : transfers) {
-    if (transfer->bar != &bar || !transfer->row)
-      continue;
+    if (transfer->bar != &bar || !transfer->row) continue;
     if (transfer->state == TransferState::running) {
       running = true;
     } else {
       gtk_widget_destroy(transfer->row);
     }
   }
-  if (!running)
-    gtk_widget_hide(bar.widget);
+  if (!running) gtk_widget_hide(bar.widget);
 }
 
-} // namespace
+}  // namespace
 
 void watch_downloads(WebKitWebView* view) {
   // Once per web context: its downloads are reported by the context, not by the view.
@@ -638,4 +599,4 @@ GtkWidget* create_download_bar(GtkWindow* window) {
   return outer;
 }
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

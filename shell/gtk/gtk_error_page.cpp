@@ -53,11 +53,9 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string host_of(const char* uri) {
-  if (!uri)
-    return "";
+  if (!uri) return "";
   auto url = Url::parse(uri);
-  if (!url)
-    return "";
+  if (!url) return "";
   return url.value().host();
 }
 
@@ -125,8 +123,7 @@ h1 { font-size: 24px; margin: 0; }
 <h1>无法打开此页面</h1>
 <p class="en">This page could not be opened</p>
 )";
-  if (!host.empty())
-    page += "<p class=\"host\">" + escape_html(host) + "</p>\n";
+  if (!host.empty()) page += "<p class=\"host\">" + escape_html(host) + "</p>\n";
   page += "<p class=\"reason\">" + escape_html(reason.chinese) + "</p>\n";
   page += "<p class=\"en\">" + escape_html(reason.english) + "</p>\n";
   if (detail && *detail) {
@@ -179,8 +176,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_COMMITTED)
-    return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& state = state_of(view);
   state.shown = state.loading;
   state.loading = false;
@@ -194,14 +190,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || std::string_view(uri) != retry_address)
-    return FALSE;
+  if (!uri || std::string_view(uri) != retry_address) return FALSE;
   webkit_policy_decision_ignore(decision);
   webkit_web_view_reload(view);
   return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 void add_error_pages(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), "zentrova-error-page", new ErrorPageState,
@@ -212,4 +207,4 @@ void add_error_pages(WebKitWebView* view) {
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), nullptr);
 }
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

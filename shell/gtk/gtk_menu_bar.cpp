@@ -21,7 +21,8 @@ void deliver_menu_event(ItemRecord& record) {
   ApplicationHandle handle(record.app->shared_from_this());
   MenuEvent event{record.id};
   auto listeners = record.app->menu_listeners;
-  for (const auto& listener : listeners) listener(handle, event);
+  for (const auto& listener : listeners)
+    listener(handle, event);
 }
 
 gboolean on_press(GtkWidget*, GdkEventButton* button, gpointer data) {
@@ -51,7 +52,9 @@ gboolean on_release(GtkWidget* widget, GdkEventButton* button, gpointer data) {
   return TRUE;
 }
 
-void on_activate(GtkMenuItem*, gpointer data) { deliver_menu_event(*static_cast<ItemRecord*>(data)); }
+void on_activate(GtkMenuItem*, gpointer data) {
+  deliver_menu_event(*static_cast<ItemRecord*>(data));
+}
 
 }  // namespace
 
@@ -64,10 +67,9 @@ GtkWidget* build_menu_bar(AppState& app, const AppMenu& menu) {
     g_signal_connect(entry, "button-press-event", G_CALLBACK(on_press), record);
     g_signal_connect(entry, "button-release-event", G_CALLBACK(on_release), record);
     g_signal_connect(entry, "activate", G_CALLBACK(on_activate), record);
-    g_signal_connect_swapped(entry, "destroy", G_CALLBACK(+[](gpointer data) {
-                               delete static_cast<ItemRecord*>(data);
-                             }),
-                             record);
+    g_signal_connect_swapped(
+        entry, "destroy", G_CALLBACK(+[](gpointer data) { delete static_cast<ItemRecord*>(data); }),
+        record);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), entry);
   }
   return bar;

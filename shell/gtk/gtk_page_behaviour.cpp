@@ -21,13 +21,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-  if (!scheme || std::string_view(scheme) != "file")
-    return FALSE;
+  if (!scheme || std::string_view(scheme) != "file") return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 void add_page_behaviour(AppState& app, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -35,4 +34,4 @@ void add_page_behaviour(AppState& app, WebKitWebView* view) {
   add_permission_prompts(app, view);
 }
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

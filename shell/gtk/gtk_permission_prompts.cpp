@@ -43,25 +43,18 @@ std::map<DecisionKey, Prompt*>& open_prompts() {
   return table;
 }
 
-std::string origin_key(const Url& url) {
-  return url.protocol() + "//" + url.host();
-}
+std::string origin_key(const Url& url) { return url.protocol() + "//" + url.host(); }
 
 std::optional<Kind> kind_of(WebKitPermissionRequest* request) {
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
-    return Kind::Location;
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-    return Kind::Notifications;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return Kind::Location;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return Kind::Notifications;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     bool video = webkit_user_media_permission_is_for_video_device(media);
     bool audio = webkit_user_media_permission_is_for_audio_device(media);
-    if (video && audio)
-      return Kind::CameraAndMicrophone;
-    if (video)
-      return Kind::Camera;
-    if (audio)
-      return Kind::Microphone;
+    if (video && audio) return Kind::CameraAndMicrophone;
+    if (video) return Kind::Camera;
+    if (audio) return Kind::Microphone;
   }
   return std::nullopt;
 }
@@ -90,17 +83,13 @@ std::optional<bool> known_decision(const DecisionKey& key) {
   if (key.second == Kind::CameraAndMicrophone) {
     auto camera = table.find({key.first, Kind::Camera});
     auto microphone = table.find({key.first, Kind::Microphone});
-    if (camera != table.end() && !camera->second)
-      return false;
-    if (microphone != table.end() && !microphone->second)
-      return false;
-    if (camera != table.end() && microphone != table.end())
-      return true;
+    if (camera != table.end() && !camera->second) return false;
+    if (microphone != table.end() && !microphone->second) return false;
+    if (camera != table.end() && microphone != table.end()) return true;
     return std::nullopt;
   }
   auto found = table.find(key);
-  if (found == table.end())
-    return std::nullopt;
+  if (found == table.end()) return std::nullopt;
   return found->second;
 }
 
@@ -122,8 +111,7 @@ void answer(WebKitPermissionRequest* request, bool allow) {
 }
 
 void finish(Prompt& prompt, bool allow) {
-  if (prompt.answered)
-    return;
+  if (prompt.answered) return;
   prompt.answered = true;
   open_prompts().erase(prompt.key);
   for (WebKitPermissionRequest* request : prompt.requests) {
@@ -140,7 +128,7 @@ void on_prompt_response(GtkDialog* dialog, gint response, gpointer data) {
     remember(prompt.key, allow);
     finish(prompt, allow);
   } else {
-    finish(prompt, false); // dismissed: refused this time, asked again next time
+    finish(prompt, false);  // dismissed: refused this time, asked again next time
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -185,8 +173,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
                                gpointer data) {
   auto& committed = *static_cast<Committed*>(data);
   std::optional<Kind> kind = kind_of(request);
-  if (!kind)
-    return FALSE; // other requests keep the engine's own handling
+  if (!kind) return FALSE;  // other requests keep the engine's own handling
   if (!committed.address ||
       !classify_page_origin(*committed.address, committed.app->config.start_address).local) {
     webkit_permission_request_deny(request);
@@ -202,18 +189,15 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED)
-    return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& committed = *static_cast<Committed*>(data);
   committed.address.reset();
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri)
-    return;
-  if (auto url = Url::parse(uri))
-    committed.address = url.value();
+  if (!uri) return;
+  if (auto url = Url::parse(uri)) committed.address = url.value();
 }
 
-} // namespace
+}  // namespace
 
 void add_permission_prompts(AppState& app, WebKitWebView* view) {
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
@@ -225,4 +209,4 @@ void add_permission_prompts(AppState& app, WebKitWebView* view) {
       G_CONNECT_DEFAULT);
 }
 
-} // namespace shell::gtk
+}  // namespace shell::gtk

@@ -172,16 +172,15 @@ void on_catcher_close(WebKitWebView*, gpointer data) {
 // named "none"), so everything they send is refused.
 GtkWidget* catch_blank_window(AppState& app, std::weak_ptr<WebviewState> opener,
                               WebKitWebView* opener_view) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view, nullptr));
   name_document(view, "none");
   g_object_ref_sink(view);
   auto* catcher = new BlankCatcher{&app, std::move(opener), view};
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
-                        [](gpointer closure_data, GClosure*) {
-                          delete static_cast<BlankCatcher*>(closure_data);
-                        },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_catcher_decide_policy), catcher,
+      [](gpointer closure_data, GClosure*) { delete static_cast<BlankCatcher*>(closure_data); },
+      G_CONNECT_DEFAULT);
   g_signal_connect(view, "close", G_CALLBACK(on_catcher_close), catcher);
   return GTK_WIDGET(view);
 }
@@ -213,7 +212,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = requested_uri(action);
   std::string scheme = uri.substr(0, uri.find(':'));
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  for (char& c : scheme)
+    c = static_cast<char>(g_ascii_tolower(c));
   if (scheme != "mailto" && scheme != "tel") return FALSE;
   webkit_policy_decision_ignore(decision);
   if (webkit_navigation_action_is_user_gesture(action)) {
@@ -227,7 +227,8 @@ void report_page_load(GtkWebview& webview, PageLoadEvent event, const char* uri)
   if (!uri) return;
   auto url = Url::parse(uri);
   if (!url) return;
-  deliver_page_load(webview.app(), WebviewHandle(webview.state()), PageLoadReport{url.value(), event});
+  deliver_page_load(webview.app(), WebviewHandle(webview.state()),
+                    PageLoadReport{url.value(), event});
 }
 
 // A load that the page starts (a link, a form, a script, the page's own history calls) shows the
@@ -310,7 +311,8 @@ void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
-  JSCValue* text = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "text") : nullptr;
+  JSCValue* text =
+      jsc_value_is_object(value) ? jsc_value_object_get_property(value, "text") : nullptr;
   if (!text || !jsc_value_is_string(text)) {
     if (text) g_object_unref(text);
     webkit_script_message_reply_return_error_message(
@@ -342,7 +344,8 @@ void on_webview_destroy(GtkWidget*, gpointer data) { delete static_cast<GtkWebvi
 }  // namespace
 
 BackendState::~BackendState() {
-  for (WebKitUserScript* script : page_scripts) webkit_user_script_unref(script);
+  for (WebKitUserScript* script : page_scripts)
+    webkit_user_script_unref(script);
   if (ready_view) g_object_unref(ready_view);
   if (web_context) g_object_unref(web_context);
 }
@@ -361,9 +364,9 @@ WebKitWebContext* web_context(AppState& app) {
   context = webkit_web_context_new_with_website_data_manager(manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   std::string cookies = data + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(manager);
   return context;
 }
@@ -396,15 +399,15 @@ WebKitWebView* new_app_webview(AppState& app) {
   webkit_user_content_manager_add_script(content, relay);
   webkit_user_script_unref(relay);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zentrova",
-                                                                          relay_world);
+                                                                         relay_world);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifdef ZENTROVA_PAGE_CONSOLE
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app),
-                                              "settings", settings, "user-content-manager", content,
-                                              nullptr));
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(app), "settings",
+                              settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   return WEBKIT_WEB_VIEW(widget);

@@ -138,8 +138,8 @@ void apply_icon(GtkWindow* window, const ConfigurationRecord& config) {
   // The pixels are constant data that live for the whole process: no copy, no destroy hook.
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
       reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-      static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width * 4), nullptr, nullptr);
+      static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+      nullptr, nullptr);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
 }
@@ -175,8 +175,8 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
                                 static_cast<gint>(settings.height) + natural);
   }
   gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
-  gtk_box_pack_start(GTK_BOX(box),
-                     gtk::add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)),
+                     TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
@@ -219,7 +219,8 @@ void show_popup_window(AppState& app, WebKitWebView* view, const std::string& la
   add_page_behaviour(app, view);
   gtk_container_add(GTK_CONTAINER(widget), add_browser_keys(GTK_WINDOW(widget), view));
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
-  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
+  g_signal_connect(view, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* source, GParamSpec*, gpointer data) {
                      const char* title = webkit_web_view_get_title(source);
                      if (title && *title) gtk_window_set_title(GTK_WINDOW(data), title);
                    }),
@@ -248,7 +249,8 @@ void destroy_windows_for_exit() {
   g_list_free(toplevels);
   // Destroying a window disposes its web view, which closes the page in the web process and lets
   // WebKit keep what the page stored.
-  for (GtkWidget* widget : doomed) gtk_widget_destroy(widget);
+  for (GtkWidget* widget : doomed)
+    gtk_widget_destroy(widget);
 }
 
 }  // namespace gtk

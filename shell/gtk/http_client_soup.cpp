@@ -25,7 +25,7 @@ struct GUriUnref {
 // The session and everything it schedules live on a main context of this call's own, pushed
 // as the thread's default, so the exchange never touches the GTK main loop's context.
 class ThreadDefaultContext {
-public:
+ public:
   ThreadDefaultContext() : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
   }
@@ -36,7 +36,7 @@ public:
   ThreadDefaultContext(const ThreadDefaultContext&) = delete;
   ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
 
-private:
+ private:
   GMainContext* context_;
 };
 
@@ -76,7 +76,7 @@ Status check_announced_length(SoupMessage* message) {
                     " bytes announced");
 }
 
-} // namespace
+}  // namespace
 
 Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
                               bool (*read_body)(unsigned status)) {
@@ -128,4 +128,4 @@ Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
   return response;
 }
 
-} // namespace shell::detail
+}  // namespace shell::detail

@@ -9,7 +9,8 @@ namespace {
 
 shell::Url parse_site_root() {
   auto parsed = shell::Url::parse(site_root_url);
-  if (!parsed) shell::fatal_stop("the compiled-in site root is not a URL: " + parsed.error().message);
+  if (!parsed)
+    shell::fatal_stop("the compiled-in site root is not a URL: " + parsed.error().message);
   return parsed.value();
 }
 
@@ -37,7 +38,8 @@ shell::PackageIdentity package_identity() {
   // The version is parsed from a second copy of the text, which is dropped after parsing.
   std::string version_text = program_version;
   auto version = shell::parse_version(version_text);
-  if (!version) shell::fatal_stop("the compiled-in version does not parse: " + version.error().message);
+  if (!version)
+    shell::fatal_stop("the compiled-in version does not parse: " + version.error().message);
   shell::PackageIdentity package;
   package.name = "Zentrova";
   package.version = std::move(version.value());

@@ -123,7 +123,7 @@ CommandGrant local_main_window_grant() {
   return grant;
 }
 
-} // namespace
+}  // namespace
 
 shell::PermissionTables build_app_permission_tables() {
   shell::ManifestTable manifests = build_permission_manifests();

@@ -364,7 +364,7 @@ void add_opener_url_scope(PermissionManifest& manifest) {
   manifest.global_scope_schema = opener_scope_schema();
 }
 
-} // namespace
+}  // namespace
 
 shell::ManifestTable build_permission_manifests() {
   ManifestTable table;

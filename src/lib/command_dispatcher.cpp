@@ -31,7 +31,8 @@ bool is_local_main_page(const shell::CommandRequest& request) {
 
 bool dispatch_command(shell::CommandRequest request) {
   if (request.name == "jsReady") {
-    auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
+    auto app =
+        shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
     shell::print_line("------ jsReady");
     auto started = shell::lookup_or_manage_state<UpdateCheckStarted>(app.value());
     if (!started->value) {
@@ -46,9 +47,8 @@ bool dispatch_command(shell::CommandRequest request) {
       shell::reply_failure(request, "Command dialog_back not allowed from this page");
       return true;
     }
-    shell::spawn_detached_task([request = std::move(request)]() mutable {
-      dialog_back_task(std::move(request));
-    });
+    shell::spawn_detached_task(
+        [request = std::move(request)]() mutable { dialog_back_task(std::move(request)); });
     return true;
   }
   return false;

@@ -5,5 +5,6 @@
 #include "shell/runtime.hpp"
 
 // The window "main" of `app`. There being none is a fatal stop, reported at the caller's place.
-shell::WindowHandle find_main_window(const shell::ApplicationHandle& app,
-                                     shell::SourceLocation where = shell::SourceLocation::current());
+shell::WindowHandle
+find_main_window(const shell::ApplicationHandle& app,
+                 shell::SourceLocation where = shell::SourceLocation::current());

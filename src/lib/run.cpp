@@ -26,9 +26,9 @@ void run() {
   builder.command_dispatcher = dispatch_command;
 
   std::optional<shell::ConfigurationRecord> record;
-  shell::Status joined = shell::run_on_sized_thread(
-      configuration_thread_name, configuration_stack_size,
-      [&record] { record = build_configuration_record(); });
+  shell::Status joined =
+      shell::run_on_sized_thread(configuration_thread_name, configuration_stack_size,
+                                 [&record] { record = build_configuration_record(); });
   if (!joined) {
     shell::fatal_stop("unable to create thread with 8MiB stack: " + joined.error().message);
   }

@@ -21,8 +21,8 @@ void run_update_check(shell::ApplicationHandle app) {
 }
 
 shell::Status check_for_update(const shell::ApplicationHandle& app) {
-  std::string address =
-      std::string(site_root_url) + std::string(shell::update_operating_system_word) + manifest_suffix;
+  std::string address = std::string(site_root_url) +
+                        std::string(shell::update_operating_system_word) + manifest_suffix;
   auto manifest_url = shell::Url::parse(address);
   if (!manifest_url) shell::fatal_stop("the update manifest address does not parse: " + address);
 
@@ -59,8 +59,9 @@ shell::Status check_for_update(const shell::ApplicationHandle& app) {
   shell::print_line("update dialog");
 
   UpdatePromptPayload payload{update.download_url.href(), enforced, notes};
-  shell::Status emitted = shell::emit_to_all_webviews(
-      app, prompt_event, [&](std::string& writer) { serialize_update_prompt_payload(payload, writer); });
+  shell::Status emitted = shell::emit_to_all_webviews(app, prompt_event, [&](std::string& writer) {
+    serialize_update_prompt_payload(payload, writer);
+  });
   if (!emitted) shell::fatal_stop("failed to emit \"dialog-showed\": " + emitted.error().message);
   return shell::Status::success();
 }

@@ -36,12 +36,13 @@ void js_plugin_webview_ready(shell::WebviewHandle webview) {
   print_tagged("----created window " + webview.label());
 }
 
-void js_plugin_on_event(const shell::ApplicationHandle& app, const shell::AppLifecycleEvent& event) {
+void js_plugin_on_event(const shell::ApplicationHandle& app,
+                        const shell::AppLifecycleEvent& event) {
   (void)app;
   if (event.kind == shell::AppLifecycleEvent::Kind::Ready) {
     print_tagged("-----------app is ready");
   } else if (event.kind == shell::AppLifecycleEvent::Kind::Window) {
-    print_tagged("----window " + event.label + " received an event: " +
-                 event.window_event.debug_string());
+    print_tagged("----window " + event.label +
+                 " received an event: " + event.window_event.debug_string());
   }
 }

@@ -76,8 +76,9 @@ TEST(BridgeMessage, TheKeyIsCheckedBeforeAnythingIsParsed) {
       {"a lone surrogate", "\"\xED\xA0\x80\"", no_key},
       {"5,000,000 levels deep", std::string(5'000'000, '['), no_key},
       {"empty", "", no_key},
-      {"the key, then no JSON", keyed + ",", refusal("the command bridge refused this message: "
-                                                     "it is not a JSON object")},
+      {"the key, then no JSON", keyed + ",",
+       refusal("the command bridge refused this message: "
+               "it is not a JSON object")},
       {"the key, then an escaped lone surrogate", keyed + R"(,"cmd":"jsReady","args":"\ud800"})",
        refusal("the command bridge refused this message: it is not a JSON object")},
       {"the key, then another", keyed + R"(,"key":"0","cmd":"jsReady"})",
@@ -114,8 +115,8 @@ TEST(AddressForHandler, IsTheParsersSerialisationAndRefusesControlCharacters) {
     const char* address;  // nullptr: refused with `failure`
     std::string failure;
   } cases[] = {
-      {"written back", "HTTPS://Vendor.Example:443/a b/../c?q=1 2#f", "https://vendor.example/c?q=1%202#f",
-       ""},
+      {"written back", "HTTPS://Vendor.Example:443/a b/../c?q=1 2#f",
+       "https://vendor.example/c?q=1%202#f", ""},
       {"idna", "https://BÜCHER.example/", "https://xn--bcher-kva.example/", ""},
       {"mailto", "mailto:buyer@example.com", "mailto:buyer@example.com", ""},
       {"NUL inside", std::string("https://vendor.example/\0.evil.test/", 35), nullptr, control},
@@ -144,8 +145,8 @@ TEST(DialogBack, RefusesControlCharactersBeforeAnythingIsOpened) {
   Bridge bridge;
   shell::ApplicationHandle app(bridge.app);
   shell::manage_state(app, std::make_shared<shell::OpenerState>());
-  for (const std::string& address :
-       {std::string("https://vendor.example/\0x", 25), std::string("https://vendor.example/\r\n")}) {
+  for (const std::string& address : {std::string("https://vendor.example/\0x", 25),
+                                     std::string("https://vendor.example/\r\n")}) {
     auto answer = dialog_back(app, "ok", address, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, control);

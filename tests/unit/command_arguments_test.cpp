@@ -29,9 +29,9 @@ struct Case {
 const char* const missing_ok =
     "invalid args `buttonOk` for command `dialog_back`: command dialog_back missing required key "
     "buttonOk";
-const char* const bytes_ok =
-    "invalid args `buttonOk` for command `dialog_back`: command dialog_back expected a value for key "
-    "buttonOk but the IPC call used a bytes payload";
+const char* const bytes_ok = "invalid args `buttonOk` for command `dialog_back`: command "
+                             "dialog_back expected a value for key "
+                             "buttonOk but the IPC call used a bytes payload";
 
 TEST(ExtractCommandArgument, TrueFalseForm) {
   const Case cases[] = {
@@ -116,7 +116,8 @@ TEST(ExtractCommandArgument, HandleFormComesFromTheCallingWebviewWhateverWasSent
     auto request = request_with(arguments);
     request.name = "jsReady";
     request.webview = shell::WebviewHandle(webview);
-    auto handle = shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
+    auto handle =
+        shell::extract_command_argument<shell::ApplicationHandle>(request, "jsReady", "handle");
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle.value().state(), app);
   }

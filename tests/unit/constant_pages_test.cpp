@@ -17,8 +17,7 @@ const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
 // process now, from the present bit of /proc/self/pagemap.
 std::size_t present_pages(std::uintptr_t first, std::uintptr_t last) {
   std::FILE* map = std::fopen("/proc/self/pagemap", "rb");
-  if (!map)
-    return 0;
+  if (!map) return 0;
   std::size_t present = 0;
   for (std::uintptr_t at = first; at < last; at += page) {
     std::uint64_t entry = 0;
@@ -26,8 +25,7 @@ std::size_t present_pages(std::uintptr_t first, std::uintptr_t last) {
         std::fread(&entry, sizeof entry, 1, map) != 1) {
       break;
     }
-    if (entry >> 63)
-      ++present;
+    if (entry >> 63) ++present;
   }
   std::fclose(map);
   return present;
@@ -43,7 +41,7 @@ unsigned touch(std::string_view text) {
 struct Case {
   const char* name;
   std::size_t offset;
-  std::size_t length; // npos: to the end
+  std::size_t length;  // npos: to the end
 };
 
 TEST(ConstantPages, ReleasedBuiltInDataReadsTheSameAndLeavesMemory) {
@@ -77,4 +75,4 @@ TEST(ConstantPages, ReleasedBuiltInDataReadsTheSameAndLeavesMemory) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -108,7 +108,7 @@ struct CleanCase {
 };
 
 TEST(DownloadNames, CleanFileName) {
-  const std::string chinese = "\xE6\x8A\xA5"; // 报, three bytes
+  const std::string chinese = "\xE6\x8A\xA5";  // 报, three bytes
   std::string many_chinese;
   for (int i = 0; i < 100; ++i)
     many_chinese += chinese;
@@ -211,8 +211,7 @@ TEST(DownloadNames, PlaceUnderFreeName) {
         "report.pdf",
         [&](const std::string& candidate) {
           tried.push_back(candidate);
-          if (c.failing.count(candidate))
-            return Placement::failed;
+          if (c.failing.count(candidate)) return Placement::failed;
           return c.taken.count(candidate) ? Placement::taken : Placement::placed;
         },
         c.attempts);
@@ -221,4 +220,4 @@ TEST(DownloadNames, PlaceUnderFreeName) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -18,23 +18,23 @@ TEST(EventName, LettersAndDigitsOfAnyScriptAndFourMarks) {
       {"a/b:c_d", true},
       {"-", true},
       {"事件-1", true},
-      {"٣", true},                // Arabic-Indic digit three
+      {"٣", true},  // Arabic-Indic digit three
       {"Ärger_ß", true},
       {"Ελληνικά:ΑΒΓ", true},
       {"", false},
       {"a b", false},
       {"a.b", false},
-      {"a\u00A0b", false},        // no-break space
+      {"a\u00A0b", false},  // no-break space
       {"a\tb", false},
       {"dialog-showed\n", false},
       {"a\0b"sv, false},
       {"a*b", false},
       {"a|b", false},
       {"😀", false},
-      {"\xff", false},            // not UTF-8
-      {"a\xc3", false},           // cut-off sequence
-      {"\xc0\xaf", false},        // overlong "/"
-      {"\xed\xa0\x80", false},    // a surrogate
+      {"\xff", false},          // not UTF-8
+      {"a\xc3", false},         // cut-off sequence
+      {"\xc0\xaf", false},      // overlong "/"
+      {"\xed\xa0\x80", false},  // a surrogate
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.name)));

@@ -104,4 +104,4 @@ TEST(WindowIcon, IcoPngAndIcnsCarryTheSamePicture) {
   EXPECT_EQ(std::string_view(icns).substr(16), png);
 }
 
-} // namespace
+}  // namespace

@@ -85,8 +85,7 @@ struct Outcome {
 };
 
 // What `action` prints and asks of the application's web view.
-template <typename Action>
-Outcome run(Application& app, Action action) {
+template <typename Action> Outcome run(Application& app, Action action) {
   app.calls.clear();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -139,8 +138,8 @@ TEST(MenuEvents, FailedOrImpossibleOperationsAreDropped) {
     Calls calls;
   };
   const std::vector<Case> cases = {
-      {&failing, "home", {home}},   {&failing, "back", {"go_back"}}, {&closed, "back", {}},
-      {&closed, "forward", {}},     {&closed, "refresh", {}},        {&closed, "home", {}},
+      {&failing, "home", {home}}, {&failing, "back", {"go_back"}}, {&closed, "back", {}},
+      {&closed, "forward", {}},   {&closed, "refresh", {}},        {&closed, "home", {}},
   };
   for (const auto& [app, id, calls] : cases) {
     SCOPED_TRACE((app == &closed ? "closed web view, id " : "failing web view, id ") + id);
@@ -170,7 +169,8 @@ TEST(MenuEvents, TheRedirectIsInstalledByTheFirstFinishedLoadOnly) {
   // Installed once per application: a finished load after the handler was taken away puts none.
   app.main_webview().set_new_window_handler(nullptr);
   (void)run(app, [&] {
-    handle_page_load(app.main_webview(), shell::PageLoadReport{address, shell::PageLoadEvent::Finished});
+    handle_page_load(app.main_webview(),
+                     shell::PageLoadReport{address, shell::PageLoadEvent::Finished});
   });
   EXPECT_FALSE(app.new_window_handler());
 }
@@ -204,7 +204,9 @@ TEST(MenuEvents, TheRedirectLoadsWebAddressesAndTakesEveryRequest) {
       {"file:///etc/passwd", {}, "new window refused: file:///etc/passwd" + refused},
       {"javascript:alert(1)", {}, "new window refused: javascript:alert(1)" + refused},
       {"data:text/html,<p>x", {}, "new window refused: data:text/html,<p>x" + refused},
-      {"mailto:someone@example.com", {}, "new window refused: mailto:someone@example.com" + refused},
+      {"mailto:someone@example.com",
+       {},
+       "new window refused: mailto:someone@example.com" + refused},
       {"https://", {}, "new window refused: https://" + refused},
       {"", {}, "new window refused: " + refused},
   };

@@ -326,4 +326,4 @@ TEST(GrantedCommands, OneLocalMainWindowGrantPerKeyAndNothingElse) {
   EXPECT_EQ(tables.manifests().size(), 12U);
 }
 
-} // namespace
+}  // namespace

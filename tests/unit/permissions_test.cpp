@@ -218,7 +218,7 @@ TEST(FindMatchingGrants, OriginLabelsAndRefusalsOfOtherGrantShapes) {
     std::string_view window;
     std::string_view webview;
     std::string_view command;
-    std::size_t matching; // 0: refused
+    std::size_t matching;  // 0: refused
   } cases[] = {
       {"https://partner.example.org/p", "main", "main", "plugin:demo|remote", 1},
       {"https://partner.example.org/p", "other", "main", "plugin:demo|remote", 0},
@@ -304,4 +304,4 @@ TEST(OpenerScope, DeniedEntriesWinAndUnusableEntriesFailClosed) {
   }
 }
 
-} // namespace
+}  // namespace

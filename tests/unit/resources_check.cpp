@@ -21,9 +21,7 @@ constexpr std::uint32_t kRtVersion = 16;
 constexpr std::uint32_t kRtManifest = 24;
 constexpr std::uint32_t kEnglishUs = 1033;
 
-std::size_t align4(std::size_t at) {
-  return (at + 3) & ~std::size_t{3};
-}
+std::size_t align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 
 // A NUL-terminated UTF-16LE text starting at `at`; the texts here are all ASCII.
 std::pair<std::string, std::size_t> utf16_text(std::string_view b, std::size_t at) {
@@ -84,7 +82,7 @@ std::vector<Resource> read_res(std::string_view file) {
 }
 
 class CompiledResources : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { resources_ = read_res(read_file(ZENTROVA_RESOURCES_RES)); }
 
   static const Resource& find(std::uint32_t type, std::uint32_t id) {
@@ -149,7 +147,8 @@ TEST_F(CompiledResources, IconIsTheCommittedPng) {
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   auto be32 = [&](std::size_t at) {
-    return byte_at(png, at) << 24 | byte_at(png, at + 1) << 16 | byte_at(png, at + 2) << 8 | byte_at(png, at + 3);
+    return byte_at(png, at) << 24 | byte_at(png, at + 1) << 16 | byte_at(png, at + 2) << 8 |
+           byte_at(png, at + 3);
   };
   expect_fields({{"width", be32(16), 256},
                  {"height", be32(20), 256},
@@ -300,4 +299,4 @@ TEST_F(CompiledResources, ManifestAsksForCommonControlsSixOnly) {
   EXPECT_EQ(attributes, expected_attributes);
 }
 
-} // namespace
+}  // namespace

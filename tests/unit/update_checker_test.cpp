@@ -11,7 +11,7 @@ const std::string pubkey = R"("pubkey":"dW50cnVzdGVk")";
 
 struct SettingsCase {
   std::string section;
-  const char* error; // nullptr when accepted
+  const char* error;  // nullptr when accepted
 };
 
 TEST(UpdaterSettings, ReadsTheSectionAndRefusesMalformedOnes) {
@@ -135,4 +135,4 @@ TEST(UpdateCheckerBuilder, BuildsForWindowsX8664) {
   EXPECT_EQ(without_endpoint.error().message, "Updater does not have any endpoints set.");
 }
 
-} // namespace
+}  // namespace

@@ -55,7 +55,7 @@ shell::Json scenario() {
 }
 
 class UpdateHttp : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/zentrova-update-http-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -145,10 +145,10 @@ protected:
 enum class Outcome { Update, NoUpdate, Error, ErrorStartingWith };
 
 struct ExchangeCase {
-  const char* prefix; // the case's folder on the stand-in
+  const char* prefix;  // the case's folder on the stand-in
   Outcome outcome;
-  std::string expected;           // new version text, or error text (or its start)
-  std::vector<std::string> paths; // the requests the stand-in must have seen, in order
+  std::string expected;            // new version text, or error text (or its start)
+  std::vector<std::string> paths;  // the requests the stand-in must have seen, in order
 };
 
 TEST_F(UpdateHttp, ResponsesByStatusAndBody) {
@@ -233,4 +233,4 @@ TEST_F(UpdateHttp, NoResponseGivesTheRequestError) {
   EXPECT_NE(result.error().message.find("refused"), std::string::npos) << result.error().message;
 }
 
-} // namespace
+}  // namespace

@@ -9,9 +9,7 @@ namespace {
 
 constexpr const char* target = "windows-x86_64";
 
-shell::Version running_version() {
-  return *shell::parse_version("1.0.1");
-}
+shell::Version running_version() { return *shell::parse_version("1.0.1"); }
 
 auto read(const std::string& body) {
   return shell::read_update_manifest(body, running_version(), target);
@@ -26,7 +24,7 @@ struct ManifestCase {
   const char* name;
   std::string body;
   Outcome outcome;
-  std::string expected; // the new version text, or the error text (or its start)
+  std::string expected;  // the new version text, or the error text (or its start)
   std::string url = "https://dl.example.com/z.msi";
 };
 
@@ -234,7 +232,7 @@ TEST(UpdateManifest, ErrorTableAndTheOrderOfFirstFailure) {
 
 struct DateCase {
   const char* pub_date;
-  const char* error; // nullptr when accepted
+  const char* error;  // nullptr when accepted
 };
 
 TEST(UpdateManifest, PubDateMustBeAnRfc3339DateTime) {
@@ -244,7 +242,7 @@ TEST(UpdateManifest, PubDateMustBeAnRfc3339DateTime) {
       {"2024-05-01T12:00:00.123456789+02:00", nullptr},
       {"2024-02-29T00:00:00-23:59", nullptr},
       {"2016-12-31T23:59:60Z", nullptr},
-      {"2017-01-01T01:59:60+02:00", nullptr}, // 23:59:60 UTC
+      {"2017-01-01T01:59:60+02:00", nullptr},  // 23:59:60 UTC
       {"", "premature end of input"},
       {"2024-05-01", "premature end of input"},
       {"2024-05-01T12:00:00", "premature end of input"},
@@ -317,9 +315,7 @@ TEST(UpdateManifest, UpdateCarriesAllFieldsAndTheRawManifest) {
   EXPECT_TRUE((*without_optional)->raw_json["notes"].is_null());
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // A hostile site can send brackets nested far deeper than any manifest; the reader refuses them
 // with an error instead of overflowing the worker thread's stack.
@@ -327,9 +323,9 @@ TEST(UpdateManifest, NestingDepthIsLimited) {
   const std::string too_deep =
       "error decoding response body: arrays and objects nested deeper than 128 levels";
   check({
-      {"127 levels under the manifest", R"({"version":"1.0.2",)" + pair + R"(,"extra":)" +
-                                            nested(127) + "}",
-       Outcome::Update, "1.0.2"},
+      {"127 levels under the manifest",
+       R"({"version":"1.0.2",)" + pair + R"(,"extra":)" + nested(127) + "}", Outcome::Update,
+       "1.0.2"},
       {"128 levels under the manifest",
        R"({"version":"1.0.2",)" + pair + R"(,"extra":)" + nested(128) + "}", Outcome::Error,
        too_deep},
@@ -337,7 +333,8 @@ TEST(UpdateManifest, NestingDepthIsLimited) {
       {"100,000 nested objects",
        [] {
          std::string body;
-         for (int i = 0; i < 100000; ++i) body += R"({"a":)";
+         for (int i = 0; i < 100000; ++i)
+           body += R"({"a":)";
          return body + "1" + std::string(100000, '}');
        }(),
        Outcome::Error, too_deep},
@@ -364,4 +361,4 @@ TEST(UpdateManifest, DecodingErrorsAreUtf8Text) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -43,4 +43,4 @@ TEST(UpdatePromptPayload, AppendsToWhatTheWriterHolds) {
   EXPECT_EQ(writer, R"([{"downloadUrl":"https://a.example/","enforced":true,"notes":""})");
 }
 
-} // namespace
+}  // namespace

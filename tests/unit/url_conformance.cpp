@@ -27,8 +27,8 @@ struct Tally {
   int passed = 0;
   int total = 0;
   int unexpected = 0;
-  int unicode_version = 0; // failures down to the installed ICU's older Unicode data
-  int engine_rule = 0;     // failures down to the web engine's A-label rule
+  int unicode_version = 0;  // failures down to the installed ICU's older Unicode data
+  int engine_rule = 0;      // failures down to the web engine's A-label rule
   std::vector<std::string> failures;
 };
 
@@ -222,7 +222,7 @@ Tally run_urltestdata(const nlohmann::json& cases) {
   Tally tally;
   for (const auto& test : cases) {
     if (!test.is_object()) {
-      continue; // section comments
+      continue;  // section comments
     }
     ++tally.total;
     const std::string input = test["input"].get<std::string>();
@@ -328,7 +328,7 @@ std::string mark_lone_surrogates(const std::string& text) {
     }
     const long unit = unit_at(i);
     if (unit < 0xD800 || unit > 0xDFFF) {
-      out.append(text, i, 2); // any other escape, a backslash escape included
+      out.append(text, i, 2);  // any other escape, a backslash escape included
       i += 2;
       continue;
     }
@@ -380,7 +380,7 @@ IdnaTally run_idnatest(const nlohmann::json& cases) {
       continue;
     }
     if (input.empty()) {
-      ++result.empty_inputs; // no URL has an empty host of a special scheme
+      ++result.empty_inputs;  // no URL has an empty host of a special scheme
       continue;
     }
     ++tally.total;
@@ -421,7 +421,7 @@ void report(const char* name, const Tally& tally) {
   }
 }
 
-} // namespace
+}  // namespace
 
 int run(const std::filesystem::path& urltestdata) {
   const std::filesystem::path toascii = urltestdata.parent_path() / "toascii.json";

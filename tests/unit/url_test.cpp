@@ -98,26 +98,26 @@ TEST(Url, RejectsInvalidInputWithItsReason) {
 TEST(Url, ReadsHostsAsTheWebEngineDoes) {
   struct Case {
     const char* input;
-    const char* host; // nullptr: the address does not parse
+    const char* host;  // nullptr: the address does not parse
   };
   const std::string long_label(70, 'a');
   const std::string long_unicode = "https://" + std::string(64, 'b') + "\xE2\x98\x83.test/";
   const Case cases[] = {
-      {"https://\xE2\x98\x83.test/", "xn--n3h.test"},         // U+2603 snowman
-      {"https://\xE2\x99\xA5.net/", "xn--g6h.net"},           // U+2665 heart suit
-      {"https://a\xE2\x80\xA0--.test/", "xn--a---kp0a.test"}, // U+2020, hyphens 3-4
-      {"https://-x.test/", "-x.test"},                        // leading hyphen
-      {"https://x-.\xE2\x98\x83/", "x-.xn--n3h"},             // trailing hyphen
-      {"https://a..b/", "a..b"},                              // empty label
-      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},            // non-transitional
-      {"https://\uFF21\u3002b/", "a.b"},                      // fullwidth A, ideographic full stop
-      {"https://a\u200Cb/", nullptr},                         // ZWNJ without context
-      {"https://xn--a/", nullptr},                            // A-label that does not decode
-      {"https://xn--1ug.example/", nullptr},                  // decodes to a lone ZWJ
-      {"https://XN--N3H.test/", "xn--n3h.test"},              // a valid A-label
-      {"https://a\xD7\x90/", nullptr},                        // bidi: L and R in one label
-      {"https://a\xEF\xBF\xBD/", nullptr},                    // U+FFFD
-      {"https://\xE2\x98\x83%2F.test/", nullptr},             // forbidden after decoding
+      {"https://\xE2\x98\x83.test/", "xn--n3h.test"},          // U+2603 snowman
+      {"https://\xE2\x99\xA5.net/", "xn--g6h.net"},            // U+2665 heart suit
+      {"https://a\xE2\x80\xA0--.test/", "xn--a---kp0a.test"},  // U+2020, hyphens 3-4
+      {"https://-x.test/", "-x.test"},                         // leading hyphen
+      {"https://x-.\xE2\x98\x83/", "x-.xn--n3h"},              // trailing hyphen
+      {"https://a..b/", "a..b"},                               // empty label
+      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},             // non-transitional
+      {"https://\uFF21\u3002b/", "a.b"},                       // fullwidth A, ideographic full stop
+      {"https://a\u200Cb/", nullptr},                          // ZWNJ without context
+      {"https://xn--a/", nullptr},                             // A-label that does not decode
+      {"https://xn--1ug.example/", nullptr},                   // decodes to a lone ZWJ
+      {"https://XN--N3H.test/", "xn--n3h.test"},               // a valid A-label
+      {"https://a\xD7\x90/", nullptr},                         // bidi: L and R in one label
+      {"https://a\xEF\xBF\xBD/", nullptr},                     // U+FFFD
+      {"https://\xE2\x98\x83%2F.test/", nullptr},              // forbidden after decoding
   };
   for (const Case& c : cases) {
     const auto url = Url::parse(c.input);
@@ -258,4 +258,4 @@ TEST(Url, DebugStringRedactsThePassword) {
   }
 }
 
-} // namespace
+}  // namespace

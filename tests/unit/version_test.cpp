@@ -59,25 +59,25 @@ TEST(Version, OrdersByNumbersThenPreReleaseThenBuildMetadata) {
       {"1.0.0-rc.1", "1.0.0", less},
       {"1.0.1-rc.1", "1.0.1", less},
       {"1.0.1", "1.0.2-rc.1", less},
-      {"1.0.0-99", "1.0.0-a", less},   // numeric below alphanumeric
-      {"1.0.0-B", "1.0.0-a", less},    // ASCII order
-      {"1.0.0-a-b", "1.0.0-a0", less}, // '-' sorts before '0'
-      {"1.0.0-18446744073709551615", "1.0.0-18446744073709551616", less}, // beyond 64 bits
+      {"1.0.0-99", "1.0.0-a", less},    // numeric below alphanumeric
+      {"1.0.0-B", "1.0.0-a", less},     // ASCII order
+      {"1.0.0-a-b", "1.0.0-a0", less},  // '-' sorts before '0'
+      {"1.0.0-18446744073709551615", "1.0.0-18446744073709551616", less},  // beyond 64 bits
       // Build metadata only breaks ties left after the above.
       {"1.0.1", "1.0.1+5", less},
       {"1.0.1+5", "1.0.1+5", equal},
-      {"1.0.1+5", "1.0.1+10", less}, // numeric value, not text
-      {"1.0.1+5", "1.0.1+05", less}, // same value: more leading zeros rank higher
+      {"1.0.1+5", "1.0.1+10", less},  // numeric value, not text
+      {"1.0.1+5", "1.0.1+05", less},  // same value: more leading zeros rank higher
       {"1.0.1+05", "1.0.1+005", less},
       {"1.0.1+0", "1.0.1+00", less},
-      {"1.0.1+05", "1.0.1+6", less},  // value before leading zeros
-      {"1.0.1+999", "1.0.1+a", less}, // digits only below any other identifier
+      {"1.0.1+05", "1.0.1+6", less},   // value before leading zeros
+      {"1.0.1+999", "1.0.1+a", less},  // digits only below any other identifier
       {"1.0.1+123", "1.0.1+12a", less},
-      {"1.0.1+0a", "1.0.1+a", less}, // both alphanumeric: ASCII order
+      {"1.0.1+0a", "1.0.1+a", less},  // both alphanumeric: ASCII order
       {"1.0.1+z", "1.0.1+za", less},
-      {"1.0.1+a", "1.0.1+a.0", less}, // a longer list above its prefix
+      {"1.0.1+a", "1.0.1+a.0", less},  // a longer list above its prefix
       {"1.0.1+a.5", "1.0.1+a.05", less},
-      {"1.0.1-rc.1+zzz", "1.0.1", less}, // pre-release decides before build metadata
+      {"1.0.1-rc.1+zzz", "1.0.1", less},  // pre-release decides before build metadata
       {"1.0.1+99", "1.0.2", less},
       {"1.0.1-rc.1+1", "1.0.1-rc.1+2", less},
   };
@@ -105,8 +105,8 @@ TEST(Version, ParsesPartsAndWritesCanonicalText) {
       {"10.20.30-rc.1+build.05", 10, 20, 30, "rc.1", "build.05"},
       {"1.0.1+5", 1, 0, 1, "", "5"},
       {"1.0.0-0", 1, 0, 0, "0", ""},
-      {"1.0.0-0a.--", 1, 0, 0, "0a.--", ""}, // leading zero allowed in an alphanumeric one
-      {"1.0.0+007", 1, 0, 0, "", "007"},     // and in build metadata
+      {"1.0.0-0a.--", 1, 0, 0, "0a.--", ""},  // leading zero allowed in an alphanumeric one
+      {"1.0.0+007", 1, 0, 0, "", "007"},      // and in build metadata
       {"1.0.0-x-y+z-", 1, 0, 0, "x-y", "z-"},
       {"18446744073709551615.0.0", 18446744073709551615u, 0, 0, "", ""},
   };
@@ -160,4 +160,4 @@ TEST(Version, RejectsAnythingButThreeNumbersWithOptionalParts) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -144,11 +144,11 @@ struct WindowEvent {
 struct AppLifecycleEvent {
   enum class Kind { Ready, ExitRequested, Exit, Window, Webview, MainEventsCleared };
   Kind kind = Kind::Ready;
-  std::optional<int> exit_code;         // ExitRequested
-  std::optional<ExitRequestApi> api;    // ExitRequested
-  std::string label;                    // Window / Webview: the label
-  WindowEvent window_event;             // Window
-  std::string webview_event;            // Webview: the event's name
+  std::optional<int> exit_code;       // ExitRequested
+  std::optional<ExitRequestApi> api;  // ExitRequested
+  std::string label;                  // Window / Webview: the label
+  WindowEvent window_event;           // Window
+  std::string webview_event;          // Webview: the event's name
   // "ExitRequested { code: None, api: ExitRequestApi(..) }", "Ready", ...
   std::string debug_string() const;
 };
@@ -198,8 +198,8 @@ Result<T> extract_command_argument(const CommandRequest& request, std::string_vi
                                    std::string_view key);
 template <>
 Result<ApplicationHandle> extract_command_argument<ApplicationHandle>(const CommandRequest&,
-                                                                     std::string_view,
-                                                                     std::string_view);
+                                                                      std::string_view,
+                                                                      std::string_view);
 template <>
 Result<std::string> extract_command_argument<std::string>(const CommandRequest&, std::string_view,
                                                           std::string_view);
@@ -263,14 +263,11 @@ Result<PluginDefinition> finish_plugin(PluginBuilder builder);
 Status add_running_plugin(const ApplicationHandle& app, PluginDefinition plugin);
 
 // State that a plug-in registers for others to find, one value per type.
-template <class T>
-void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state);
-template <class T>
-std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app);
+template <class T> void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state);
+template <class T> std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app);
 // The registered state of type T; a default-made one is registered first when there is none.
 // Any thread.
-template <class T>
-std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app);
+template <class T> std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app);
 
 using SetupHook = std::function<Status(const ApplicationHandle&)>;
 using MenuHook = std::function<Result<AppMenu>(const ApplicationHandle&)>;

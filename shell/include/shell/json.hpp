@@ -24,28 +24,28 @@ inline const Json* get_json_member(const Json& object, std::string_view name) {
 // "boolean `true`", "null", "sequence", "map".
 inline std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: {
-      std::string text = value.dump();
-      if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-      return "floating point `" + text + "`";
-    }
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-      return "byte array";
-    case Json::value_t::discarded:
-      break;
+  case Json::value_t::null:
+    return "null";
+  case Json::value_t::boolean:
+    return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned:
+    return "integer `" + value.dump() + "`";
+  case Json::value_t::number_float: {
+    std::string text = value.dump();
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return "floating point `" + text + "`";
+  }
+  case Json::value_t::string:
+    return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  case Json::value_t::array:
+    return "sequence";
+  case Json::value_t::object:
+    return "map";
+  case Json::value_t::binary:
+    return "byte array";
+  case Json::value_t::discarded:
+    break;
   }
   return "unknown value";
 }

@@ -117,7 +117,8 @@ class PermissionTables {
 };
 
 PermissionTables build_permission_tables(ManifestTable manifests, CommandGrantTable granted,
-                                         CommandGrantTable refused, CommandScopeTable command_scopes,
+                                         CommandGrantTable refused,
+                                         CommandScopeTable command_scopes,
                                          PluginScopeTable plugin_scopes);
 
 // Where a calling page comes from, for the grant's origin test.

@@ -21,9 +21,9 @@ using SourceLocation = std::source_location;
 // clang before 15 cannot build std::source_location with this standard library; its older
 // built-ins give the same three facts.
 struct SourceLocation {
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                          std::uint_least32_t line = __builtin_LINE(),
-                                          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+  static constexpr SourceLocation
+  current(const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),
+          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
     return SourceLocation{file, line, column};
   }
   constexpr const char* file_name() const noexcept { return file_; }

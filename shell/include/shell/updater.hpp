@@ -21,7 +21,7 @@ namespace shell {
 enum class WindowsInstallMode { BasicUi, Quiet, Passive };
 
 struct UpdaterConfig {
-  std::string pubkey; // Base64 text of a minisign public-key file
+  std::string pubkey;  // Base64 text of a minisign public-key file
   std::vector<Url> endpoints;
   // Allows endpoints with a scheme other than "https".
   bool dangerous_insecure_transport_protocol = false;
@@ -39,14 +39,14 @@ Result<UpdaterConfig> parse_updater_settings(const Json& section);
 
 // A newer release offered by the vendor's update manifest.
 struct AvailableUpdate {
-  std::string current_version; // the running version, canonical text
-  std::string version;         // the offered version, canonical text (without leading "v")
-  Url download_url;            // the selected "url"; href() is its WHATWG serialisation
-  std::string signature;       // never checked by the updater itself
+  std::string current_version;  // the running version, canonical text
+  std::string version;          // the offered version, canonical text (without leading "v")
+  Url download_url;             // the selected "url"; href() is its WHATWG serialisation
+  std::string signature;        // never checked by the updater itself
   std::optional<std::string> notes;
-  std::optional<std::string> pub_date; // RFC 3339 text as the manifest wrote it
-  std::string target;                  // platform key, e.g. "windows-x86_64"
-  Json raw_json;                       // the whole parsed manifest
+  std::optional<std::string> pub_date;  // RFC 3339 text as the manifest wrote it
+  std::string target;                   // platform key, e.g. "windows-x86_64"
+  Json raw_json;                        // the whole parsed manifest
 };
 
 // Reads a manifest body. Returns no update when the offered version is not greater than
@@ -61,13 +61,13 @@ class UpdateChecker;
 
 // Collects what an UpdateChecker needs. Owned by the caller; not shared between threads.
 class UpdateCheckerBuilder {
-public:
+ public:
   UpdateCheckerBuilder(UpdaterConfig config, Version current_version);
 
   const UpdaterConfig& config() const { return config_; }
   const Version& current_version() const { return current_version_; }
 
-private:
+ private:
   friend Status set_update_endpoints(UpdateCheckerBuilder& builder, std::vector<Url> endpoints);
   friend Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
 
@@ -86,14 +86,14 @@ inline constexpr std::string_view update_operating_system_word = "windows";
 // A checker for this program's update target: operating-system word "windows", architecture
 // word "x86_64", platform key "windows-x86_64".
 class UpdateChecker {
-public:
+ public:
   const std::vector<Url>& endpoints() const { return endpoints_; }
   const Version& current_version() const { return current_version_; }
   const std::string& target() const { return target_; }
   const std::string& executable_path() const { return executable_path_; }
   const std::string& extract_path() const { return extract_path_; }
 
-private:
+ private:
   friend Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
   UpdateChecker() = default;
 
@@ -116,4 +116,4 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
 // response at all fails with the HTTP client's request error. Blocks the calling thread.
 Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChecker& checker);
 
-} // namespace shell
+}  // namespace shell

@@ -17,38 +17,38 @@
 namespace shell {
 
 enum class HostKind {
-  None,   // no host (for example "mailto:x" or "sc:/p")
-  Empty,  // an empty host (for example "file:///p" or "sc://")
-  Domain, // a domain, after IDNA processing (special schemes)
-  Ipv4,   // an IPv4 address
-  Ipv6,   // an IPv6 address (serialised in brackets)
-  Opaque, // an opaque host (non-special schemes)
+  None,    // no host (for example "mailto:x" or "sc:/p")
+  Empty,   // an empty host (for example "file:///p" or "sc://")
+  Domain,  // a domain, after IDNA processing (special schemes)
+  Ipv4,    // an IPv4 address
+  Ipv6,    // an IPv6 address (serialised in brackets)
+  Opaque,  // an opaque host (non-special schemes)
 };
 
 class Url {
-public:
+ public:
   // Parses `input` against `base` (when given). The error text names the failure, e.g.
   // "relative URL without a base" or "invalid domain character".
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
-  const std::string& href() const { return href_; } // the serialisation
-  std::string protocol() const;                     // scheme plus ":"
-  std::string scheme() const;                       // scheme without ":"
+  const std::string& href() const { return href_; }  // the serialisation
+  std::string protocol() const;                      // scheme plus ":"
+  std::string scheme() const;                        // scheme without ":"
   std::string username() const;
   std::string password() const;
-  std::string host() const;                         // hostname plus ":" and port when a port is set
-  std::string hostname() const;                     // serialised host ("" when there is none)
-  std::string port() const;                         // "" when absent or the scheme's default
-  std::optional<std::uint16_t> port_number() const; // the port, absent when default or none
+  std::string host() const;      // hostname plus ":" and port when a port is set
+  std::string hostname() const;  // serialised host ("" when there is none)
+  std::string port() const;      // "" when absent or the scheme's default
+  std::optional<std::uint16_t> port_number() const;  // the port, absent when default or none
   // The port, or the scheme's default port (http 80, https 443, ws 80, wss 443, ftp 21).
   std::optional<std::uint16_t> port_or_default() const;
   std::string pathname() const;
-  std::string search() const; // "?" plus query, or "" when the query is absent or empty
-  std::string hash() const;   // "#" plus fragment, or "" when absent or empty
-  std::optional<std::string> query() const;    // without "?"; absent when there is none
-  std::optional<std::string> fragment() const; // without "#"; absent when there is none
+  std::string search() const;  // "?" plus query, or "" when the query is absent or empty
+  std::string hash() const;    // "#" plus fragment, or "" when absent or empty
+  std::optional<std::string> query() const;     // without "?"; absent when there is none
+  std::optional<std::string> fragment() const;  // without "#"; absent when there is none
   HostKind host_kind() const { return host_kind_; }
-  bool cannot_be_a_base() const { return opaque_path_; } // the path is opaque
+  bool cannot_be_a_base() const { return opaque_path_; }  // the path is opaque
   bool is_special() const;
 
   // True when both have the same scheme, host and port (a missing port counts as the scheme's
@@ -69,7 +69,7 @@ public:
   // An empty Url (href ""), only meant to be assigned a parsed value.
   Url() = default;
 
-private:
+ private:
   friend class UrlParser;
 
   // Builds href_ from the components.
@@ -79,9 +79,9 @@ private:
   std::string scheme_;
   std::string username_;
   std::string password_;
-  std::optional<std::string> host_;   // the serialised host; absent when the URL has none
-  std::optional<std::uint16_t> port_; // absent when none or the scheme's default
-  std::string path_;                  // the serialised path (the opaque path when opaque_path_)
+  std::optional<std::string> host_;    // the serialised host; absent when the URL has none
+  std::optional<std::uint16_t> port_;  // absent when none or the scheme's default
+  std::string path_;                   // the serialised path (the opaque path when opaque_path_)
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
   HostKind host_kind_ = HostKind::None;
@@ -98,4 +98,4 @@ Result<std::string> domain_to_ascii(std::string_view domain);
 // page's behalf or hands to the default handler as a web address.
 bool is_web_address(std::string_view text);
 
-} // namespace shell
+}  // namespace shell

@@ -23,7 +23,8 @@ struct Version {
 };
 
 // Parses exactly MAJOR.MINOR.PATCH[-PRE][+BUILD] (no leading "v", no blanks). Numbers without
-// leading zeros; identifiers of [0-9A-Za-z-], numeric pre-release identifiers without leading zeros.
+// leading zeros; identifiers of [0-9A-Za-z-], numeric pre-release identifiers without leading
+// zeros.
 Result<Version> parse_version(std::string_view text);
 
 // Total order: major, minor, patch; then pre-release precedence (none ranks above any); then build

@@ -98,8 +98,8 @@ Status emit_event(AppState& app, std::string_view event, std::string_view payloa
   Status posted = run_on_main(ApplicationHandle(app.shared_from_this()),
                               [deliveries = std::move(deliveries)] { run_deliveries(deliveries); });
   if (!posted) {
-    return make_error("failed to deliver event `" + std::string(event) + "`: " +
-                      posted.error().message);
+    return make_error("failed to deliver event `" + std::string(event) +
+                      "`: " + posted.error().message);
   }
   return Status::success();
 }
@@ -165,7 +165,8 @@ bool emit(AppState& app, CommandRequest& request, bool targeted) {
     const Json* target = find_json_argument(request, "target");
     const Json* label = target ? get_json_member(*target, "label") : nullptr;
     if (!label || !label->is_string()) {
-      reply_failure(request, "invalid args `target` for command `emit_to`: expected a labelled target");
+      reply_failure(request,
+                    "invalid args `target` for command `emit_to`: expected a labelled target");
       return true;
     }
     std::string wanted = label->get<std::string>();

@@ -28,4 +28,4 @@ Error duplicate_field(std::string_view name) {
   return make_error("duplicate field `" + std::string(name) + "`");
 }
 
-} // namespace shell::updater
+}  // namespace shell::updater

@@ -20,4 +20,4 @@ Error invalid_value_string(std::string_view text, std::string_view expected);
 Error missing_field(std::string_view name);
 Error duplicate_field(std::string_view name);
 
-} // namespace shell::updater
+}  // namespace shell::updater

@@ -11,4 +11,4 @@ namespace shell::updater {
 // which package a user is offered, so it must not travel where others can rewrite it.
 Status check_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed);
 
-} // namespace shell::updater
+}  // namespace shell::updater

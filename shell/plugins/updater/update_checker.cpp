@@ -11,11 +11,9 @@ namespace {
 
 constexpr std::string_view architecture_word = "x86_64";
 
-bool is_manifest_status(unsigned status) {
-  return status >= 200 && status <= 299 && status != 204;
-}
+bool is_manifest_status(unsigned status) { return status >= 200 && status <= 299 && status != 204; }
 
-} // namespace
+}  // namespace
 
 namespace updater {
 
@@ -31,7 +29,7 @@ Status check_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_a
   return Status::success();
 }
 
-} // namespace updater
+}  // namespace updater
 
 UpdateCheckerBuilder::UpdateCheckerBuilder(UpdaterConfig config, Version current_version)
     : config_(std::move(config)), current_version_(std::move(current_version)) {}
@@ -63,7 +61,8 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
   UpdateChecker checker;
   checker.endpoints_ = std::move(builder.config_.endpoints);
   checker.current_version_ = std::move(builder.current_version_);
-  checker.target_ = std::string(update_operating_system_word) + "-" + std::string(architecture_word);
+  checker.target_ =
+      std::string(update_operating_system_word) + "-" + std::string(architecture_word);
   checker.executable_path_ = executable.string();
   checker.extract_path_ = extract.string();
   return checker;
@@ -88,4 +87,4 @@ Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChec
   return read_update_manifest(response->body, checker.current_version(), checker.target());
 }
 
-} // namespace shell
+}  // namespace shell

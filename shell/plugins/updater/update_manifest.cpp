@@ -69,7 +69,7 @@ Json to_json(const Node& node) {
 constexpr std::size_t max_nesting_depth = 128;
 
 class NodeBuilder {
-public:
+ public:
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -99,7 +99,7 @@ public:
   Node& root() { return root_; }
   const std::string& error() const { return error_; }
 
-private:
+ private:
   // The slot the next value fills: the root, a new array element, or the last key's value.
   Node* next_slot() {
     if (stack_.empty()) {
@@ -120,8 +120,8 @@ private:
     // level, on a worker thread with an ordinary stack: a body of a few hundred kilobytes of
     // brackets would overflow it. No manifest comes near this depth.
     if (stack_.size() >= max_nesting_depth) {
-      error_ = "arrays and objects nested deeper than " + std::to_string(max_nesting_depth) +
-               " levels";
+      error_ =
+          "arrays and objects nested deeper than " + std::to_string(max_nesting_depth) + " levels";
       return false;
     }
     Node* slot = next_slot();
@@ -309,11 +309,9 @@ Result<Manifest> read_members(const Node& root) {
   return manifest;
 }
 
-bool has_value(const auto& field) {
-  return field.has_value() && field->has_value();
-}
+bool has_value(const auto& field) { return field.has_value() && field->has_value(); }
 
-} // namespace
+}  // namespace
 
 Result<std::optional<AvailableUpdate>>
 read_update_manifest(std::string_view body, const Version& current, std::string_view target) {
@@ -383,4 +381,4 @@ read_update_manifest(std::string_view body, const Version& current, std::string_
   return std::optional<AvailableUpdate>(std::move(update));
 }
 
-} // namespace shell
+}  // namespace shell

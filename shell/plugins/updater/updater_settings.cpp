@@ -46,7 +46,7 @@ Result<WindowsInstallMode> read_install_mode(const Json& value) {
                     "`, expected one of `basicUi`, `quiet`, `passive`");
 }
 
-} // namespace
+}  // namespace
 
 Result<UpdaterConfig> parse_updater_settings(const Json& section) {
   if (!section.is_object()) {
@@ -113,4 +113,4 @@ Result<UpdaterConfig> parse_updater_settings(const Json& section) {
   return config;
 }
 
-} // namespace shell
+}  // namespace shell

@@ -77,9 +77,8 @@ int main() {
     return 1;
   }
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  if (!g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                         node->interfaces[0], &vtable, nullptr, nullptr,
-                                         &error)) {
+  if (!g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
+                                         &vtable, nullptr, nullptr, &error)) {
     std::fprintf(stderr, "%s\n", error->message);
     return 1;
   }

@@ -14,18 +14,15 @@ std::shared_ptr<void> get_or_set_managed_state(const ApplicationHandle& app, std
 
 namespace shell {
 
-template <class T>
-void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state) {
+template <class T> void manage_state(const ApplicationHandle& app, std::shared_ptr<T> state) {
   detail::set_managed_state(app, typeid(T), std::move(state));
 }
 
-template <class T>
-std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app) {
+template <class T> std::shared_ptr<T> lookup_managed_state(const ApplicationHandle& app) {
   return std::static_pointer_cast<T>(detail::get_managed_state(app, typeid(T)));
 }
 
-template <class T>
-std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app) {
+template <class T> std::shared_ptr<T> lookup_or_manage_state(const ApplicationHandle& app) {
   return std::static_pointer_cast<T>(detail::get_or_set_managed_state(
       app, typeid(T), []() -> std::shared_ptr<void> { return std::make_shared<T>(); }));
 }
