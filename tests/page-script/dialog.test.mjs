@@ -1,37 +1,26 @@
 // The update prompt as the user meets it: what the dialog shows, what each way of answering sends
 // back, how it behaves while the answer is pending or has failed, and the 1000 ms guard.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   CANCEL_BUTTON,
   CONFIRM,
+  DOWNLOAD_URL,
   OK_BUTTON,
   calls,
   emit,
-  launchChromium,
   openPage,
-  startPageServer,
   waitForClosedDialog,
   waitForLine,
   waitForListener,
+  usePageBrowser,
   waitForOpenDialog,
 } from './harness.mjs';
 
-const DOWNLOAD_URL = 'https://vendor.zentrova.test/download/zentrova_1.0.2_x64-setup.exe';
-
-let browser;
-let server;
-before(async () => {
-  browser = await launchChromium();
-  server = await startPageServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { browser, server } = usePageBrowser();
 
 async function promptedPage(payload) {
-  const opened = await openPage(browser, server);
+  const opened = await openPage(browser(), server());
   await waitForListener(opened.page);
   await emit(opened.page, payload);
   await waitForOpenDialog(opened.page);
@@ -166,7 +155,7 @@ describe('the 1000 ms guard', () => {
   ];
   for (const { sinceLastShown, opens } of cases) {
     test(`${sinceLastShown} ms after the last dialog ${opens ? 'opens one' : 'opens nothing'}`, async () => {
-      const { page, context, consoleLines } = await openPage(browser, server);
+      const { page, context, consoleLines } = await openPage(browser(), server());
       await waitForListener(page);
       await page.clock.setFixedTime(NOW);
       await page.evaluate((t) => { window.lastTime = t; }, NOW - sinceLastShown);
@@ -184,7 +173,7 @@ describe('the 1000 ms guard', () => {
   }
 
   test('two deliveries in one task: the first opens, the second only logs', async () => {
-    const { page, context, consoleLines } = await openPage(browser, server);
+    const { page, context, consoleLines } = await openPage(browser(), server());
     await waitForListener(page);
     await page.evaluate((url) => {
       window.__emit('dialog-showed', { downloadUrl: url, enforced: false, notes: 'first' });

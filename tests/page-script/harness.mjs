@@ -4,6 +4,7 @@
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 
 const require = createRequire(new URL('../../page-script/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -166,3 +167,22 @@ export async function waitForOpenDialog(page) {
 export async function waitForClosedDialog(page) {
   await page.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, CONFIRM);
 }
+
+// One chromium and one page server for a test file, started before its first test and stopped
+// after its last; the accessors hand them to the tests.
+export function usePageBrowser() {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchChromium();
+    server = await startPageServer();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return { browser: () => browser, server: () => server };
+}
+
+// The installer address the prompts in these tests announce.
+export const DOWNLOAD_URL = 'https://vendor.zentrova.test/download/zentrova_1.0.2_x64-setup.exe';

@@ -1,31 +1,20 @@
 // Where the dialog's code comes from: evaluated only when the first "dialog-showed" arrives, once
 // per document, and without eval, which a site's content security policy may forbid.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  DOWNLOAD_URL,
   OK_BUTTON,
   calls,
   emit,
-  launchChromium,
   openPage,
-  startPageServer,
   waitForClosedDialog,
   waitForListener,
+  usePageBrowser,
   waitForOpenDialog,
 } from './harness.mjs';
 
-const DOWNLOAD_URL = 'https://vendor.zentrova.test/download/zentrova_1.0.2_x64-setup.exe';
-
-let browser;
-let server;
-before(async () => {
-  browser = await launchChromium();
-  server = await startPageServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { browser, server } = usePageBrowser();
 
 // react-dom announces itself to React's developer tools hook when it is evaluated: a stand-in hook
 // counts the evaluations.
@@ -41,7 +30,7 @@ const COUNT_REACT_DOM = `(() => {
 
 describe("the dialog's code", () => {
   test('is evaluated at the first event, not at the mount, and once per document', async () => {
-    const { page, context } = await openPage(browser, server, { before: [COUNT_REACT_DOM] });
+    const { page, context } = await openPage(browser(), server(), { before: [COUNT_REACT_DOM] });
     const evaluations = () => page.evaluate(() => window.__reactDomEvaluations);
     await waitForListener(page);
     await page.waitForTimeout(300);
@@ -68,7 +57,7 @@ describe("the dialog's code", () => {
     const probe = `setTimeout(() => {
       try { eval('1'); window.__eval = 'allowed'; } catch { window.__eval = 'refused'; }
     }, 0);`;
-    const { page, context, consoleLines } = await openPage(browser, server, {
+    const { page, context, consoleLines } = await openPage(browser(), server(), {
       path: '/strict-csp',
       before: [probe],
     });

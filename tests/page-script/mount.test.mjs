@@ -1,33 +1,23 @@
 // How the script settles into a document: its start, the mount and its retries while there is no
 // body, "jsReady", the one listener, and the console lines in order.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   OK_BUTTON,
   calls,
   emit,
-  launchChromium,
   mockBridgeSource,
   openPage,
-  startPageServer,
   waitForClosedDialog,
   waitForLine,
   waitForListener,
+  usePageBrowser,
   waitForOpenDialog,
 } from './harness.mjs';
 
 const PAYLOAD = { downloadUrl: 'https://vendor.zentrova.test/d/setup.exe', enforced: false, notes: '1.0.2' };
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchChromium();
-  server = await startPageServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { browser, server } = usePageBrowser();
 
 // Runs just before the page script: notes when the script starts and every call of
 // window.qv_dialog, with whether the document had a body at that moment.
@@ -46,7 +36,7 @@ const RECORD_MOUNTS = `(() => {
 })();`;
 
 test('a whole visit: start, mount, ready, listen, prompt, answer, in this order', async () => {
-  const { page, context, consoleLines } = await openPage(browser, server);
+  const { page, context, consoleLines } = await openPage(browser(), server());
   await waitForListener(page);
   const mounted = await page.evaluate(() => {
     const div = document.body.lastElementChild;
@@ -91,7 +81,7 @@ test('a whole visit: start, mount, ready, listen, prompt, answer, in this order'
 });
 
 test('each mount registers exactly one listener', async () => {
-  const { page, context } = await openPage(browser, server);
+  const { page, context } = await openPage(browser(), server());
   await waitForListener(page);
   await page.waitForTimeout(500);
   assert.equal((await calls(page, 'plugin:event|listen')).length, 1);
@@ -112,7 +102,7 @@ describe('mounting waits for the body', () => {
   ];
   for (const { name, bodyAfterMs, attemptsWithoutBody } of cases) {
     test(name, async () => {
-      const { page, context, consoleLines } = await openPage(browser, server, {
+      const { page, context, consoleLines } = await openPage(browser(), server(), {
         path: `/slow-body?ms=${bodyAfterMs}`,
         before: [RECORD_MOUNTS],
       });
@@ -146,7 +136,7 @@ describe('mounting waits for the body', () => {
 });
 
 test('the bridge is looked up when it is called, not when the script starts', async () => {
-  const { page, context } = await openPage(browser, server, { after: [mockBridgeSource('replaced')] });
+  const { page, context } = await openPage(browser(), server(), { after: [mockBridgeSource('replaced')] });
   await waitForListener(page);
   const bridges = [...new Set((await calls(page)).map((c) => c.bridge))];
   assert.deepEqual(bridges, ['replaced']);
