@@ -168,13 +168,12 @@ void on_catcher_close(WebKitWebView*, gpointer data) {
 // WebKit gives a view returned from "create" its opener's user content whatever user content
 // manager the view is made with: the page scripts, the relay and the message handler of the main
 // web view, which any page that opened the window could script. The catcher's documents never
-// get the name of the main web view's committed document (its relay sends at once, unnamed or
-// named "none"), so everything they send is refused.
+// get a name (a document that is not a web address never waits for one: its relay sends at
+// once, unnamed), so everything they send is refused.
 GtkWidget* catch_blank_window(AppState& app, std::weak_ptr<WebviewState> opener,
                               WebKitWebView* opener_view) {
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view, nullptr));
-  name_document(view, "none");
   g_object_ref_sink(view);
   auto* catcher = new BlankCatcher{&app, std::move(opener), view};
   g_signal_connect_data(
