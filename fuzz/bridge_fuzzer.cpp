@@ -16,19 +16,11 @@
 #include "fuzz_check.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
+#include "support/test_platform.hpp"
 
 namespace {
 
 constexpr std::string_view bridge_key = "3b9f0c6e2a7d4185b0e9c2f1a6d8e470";
-
-class ImmediatePlatform : public shell::AppPlatform {
- public:
-  bool post_to_main(std::function<void()> work) override {
-    work();
-    return true;
-  }
-  void quit_loop(int) override {}
-};
 
 class PageAt : public shell::WebviewPlatform {
  public:
@@ -58,7 +50,6 @@ void read_arguments(const shell::CommandRequest& request, std::string_view comma
 }
 
 struct Fixture {
-  ImmediatePlatform platform;
   PageAt local_page{std::string(site_root_url) + "index.html"};
   PageAt remote_page{"https://elsewhere.example/"};
   std::shared_ptr<shell::AppState> app = std::make_shared<shell::AppState>();
@@ -66,7 +57,7 @@ struct Fixture {
 
   Fixture() {
     app->config = build_configuration_record();
-    app->platform = &platform;
+    app->platform = std::make_shared<shell_test::TestPlatform>();
     app->bridge_key = std::string(bridge_key);
     for (const char* name : {"opener", "updater", "event"}) {
       shell::PluginDefinition plugin;

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app_state.hpp"
-#include "backend.hpp"
 #include "core_plugins.hpp"
 #include "shell/runtime.hpp"
 
@@ -235,9 +234,10 @@ Result<App> build_application(AppBuilder builder, ConfigurationRecord config) {
   state->dispatcher = std::move(builder.command_dispatcher);
   state->bridge_key = random_hex(32);
 
-  auto platform = backend::create_app_platform(*state);
-  if (!platform) return platform.error();
-  state->platform = platform.value().release();  // lives as long as the process
+  if (!builder.platform) return make_error("no platform to run the application on");
+  state->platform = std::move(builder.platform);
+  Status started = state->platform->start(*state);
+  if (!started) return started.error();
 
   if (builder.menu_hook) {
     auto menu = builder.menu_hook(handle);
@@ -277,12 +277,12 @@ void add_menu_event_listener(App& app, MenuEventListener listener) {
 void run_event_loop(App app, RunEventCallback callback) {
   std::shared_ptr<AppState> state = app.handle().state();
   state->run_event_callback = std::move(callback);
-  backend::run_loop(*state, [state] {
+  int code = state->platform->run_loop(*state, [state] {
     for (const auto& settings : state->config.windows) {
       if (!settings.create) continue;
       auto address = resolve_window_address(settings, state->config.start_address);
       if (!address) fatal_stop("window `" + settings.label + "`: " + address.error().message);
-      Status created = backend::create_window(*state, settings, address.value());
+      Status created = state->platform->create_window(*state, settings, address.value());
       if (!created)
         fatal_stop("failed to create window `" + settings.label + "`: " + created.error().message);
     }
@@ -294,6 +294,7 @@ void run_event_loop(App app, RunEventCallback callback) {
     ready.kind = AppLifecycleEvent::Kind::Ready;
     deliver_run_event(*state, std::move(ready));
   });
+  exit_process(code);
 }
 
 Result<Url> resolve_window_address(const WindowSettings& window, const Url& start_address) {

@@ -29,14 +29,33 @@ class WebviewPlatform {
   virtual void reload() = 0;
 };
 
-// What the core needs from the back end for the application.
+class HttpClient;
+
+// The platform object: everything the core needs from its back end for the application (event
+// loop, windows, default handler, HTTP). The application builder receives it; the core reaches
+// the back end only through it and WebviewPlatform.
 class AppPlatform {
  public:
   virtual ~AppPlatform() = default;
+  // Prepares the event loop for `app` on the calling (main) thread and arranges that clicks on
+  // native menus reach it; fails when there is no display to show windows on.
+  virtual Status start(AppState& app) = 0;
+  // Creates a window with its web view for `settings`, registers it in app.windows and starts
+  // loading `address`. Main thread.
+  virtual Status create_window(AppState& app, const WindowSettings& settings,
+                               const Url& address) = 0;
+  // Runs the event loop; `on_ready` runs once when the loop is ready. Returns the exit code once
+  // the loop has ended and the windows are gone. Main thread.
+  virtual int run_loop(AppState& app, std::function<void()> on_ready) = 0;
   // Queues `work` for the main thread. Any thread. False when the event loop has ended.
   virtual bool post_to_main(std::function<void()> work) = 0;
   // Ends the event loop with `code`. Main thread.
   virtual void quit_loop(int code) = 0;
+  // Hands `url` to the system's default handler as one URI argument (never through a shell).
+  // Any thread.
+  virtual Status open_with_default_handler(std::string_view url) = 0;
+  // The client for the shell's own HTTP requests (the update check). Any thread.
+  virtual std::shared_ptr<HttpClient> http_client() = 0;
 };
 
 // Plug-ins are shared, not copied, whenever their hooks are called: a plug-in carries its init
@@ -68,7 +87,7 @@ struct EventListener {
 
 struct AppState : std::enable_shared_from_this<AppState> {
   ConfigurationRecord config;
-  AppPlatform* platform = nullptr;
+  std::shared_ptr<AppPlatform> platform;
 
   SetupHook setup_hook;
   PageLoadHook page_load_hook;

@@ -1,4 +1,4 @@
-// The shell's HTTP client, implemented by the back end (libsoup 3 for GTK).
+// The shell's HTTP client, implemented by the back end (libsoup 3 for GTK). Internal.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "shell/result.hpp"
 #include "shell/url.hpp"
 
-namespace shell::detail {
+namespace shell {
 
 struct HttpResponse {
   unsigned status = 0;
@@ -17,14 +17,21 @@ struct HttpResponse {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// One GET of `url` as written, with `headers` added to the client's own defaults. Server
-// certificates are checked against the system's trust store, the system's proxy settings apply,
-// redirects are followed under the client's default policy; no retry and no time limit. Once the
-// final status is known, the body is read in full only when `read_body(status)` is true.
-//
-// Fails with the client's request error when no response arrives, and with its body error when
-// the body breaks off. Blocks the calling thread; callable from any thread but the main thread.
-Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
-                              bool (*read_body)(unsigned status));
+// The shell's HTTP client, provided by the platform object.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // One GET of `url` as written, with `headers` added to the client's own defaults. Server
+  // certificates are checked against the system's trust store, the system's proxy settings
+  // apply, redirects are followed under the client's default policy; no retry and no time limit.
+  // Once the final status is known, the body is read in full only when `read_body(status)` is
+  // true.
+  //
+  // Fails with the client's request error when no response arrives, and with its body error
+  // when the body breaks off. Blocks the calling thread; callable from any thread but the main
+  // thread.
+  virtual Result<HttpResponse> get(const Url& url, const HttpHeaders& headers,
+                                   bool (*read_body)(unsigned status)) = 0;
+};
 
-}  // namespace shell::detail
+}  // namespace shell

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app_state.hpp"
+
 namespace shell {
 
 namespace {
@@ -28,7 +30,9 @@ PluginDefinition build_updater_plugin() {
 Result<UpdateCheckerBuilder> make_update_checker_builder(const ApplicationHandle& app) {
   auto state = lookup_managed_state<UpdaterState>(app);
   if (!state) return make_error("the updater plug-in is not registered on this application");
-  return UpdateCheckerBuilder(state->config, app.config().package.version);
+  return UpdateCheckerBuilder(state->config, app.config().package.version,
+                              app.state()->platform ? app.state()->platform->http_client()
+                                                    : nullptr);
 }
 
 }  // namespace shell

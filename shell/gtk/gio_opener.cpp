@@ -1,11 +1,11 @@
 // Hands addresses to the desktop's default handler through GIO.
 #include <gio/gio.h>
 
-#include "shell/opener.hpp"
+#include "gtk_backend.hpp"
 
-namespace shell {
+namespace shell::gtk {
 
-Status open_with_default_handler(std::string_view url) {
+Status launch_default_handler(std::string_view url) {
   std::string uri(url);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
@@ -16,4 +16,4 @@ Status open_with_default_handler(std::string_view url) {
   return Status::success();
 }
 
-}  // namespace shell
+}  // namespace shell::gtk

@@ -6,11 +6,19 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_state.hpp"
 
 namespace shell::gtk {
+
+// Creates a window with its web view for `settings`, registers it in app.windows and starts
+// loading `address`. Main thread.
+Status create_window(AppState& app, const WindowSettings& settings, const Url& address);
+
+// Hands `uri` to the desktop's default handler through GIO, as one argument. Any thread.
+Status launch_default_handler(std::string_view uri);
 
 // What the back end keeps for one application, in the application's managed state. Main thread
 // only.

@@ -1,16 +1,31 @@
-// The event loop of the GTK back end.
+// The platform object of the GTK back end: its event loop, and what the core asks of it.
 #include <atomic>
 
-#include "backend.hpp"
 #include "gtk_backend.hpp"
+#include "http_client_soup.hpp"
+#include "shell/gtk_platform.hpp"
 #include "shell/runtime.hpp"
 
-namespace shell::backend {
+namespace shell {
 
 namespace {
 
 class GtkPlatform final : public AppPlatform {
  public:
+  Status start(AppState& app) override {
+    g_set_prgname(app.config.identifier.c_str());
+    g_set_application_name(app.config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    gtk::start_engine(app);
+    return Status::success();
+  }
+
+  Status create_window(AppState& app, const WindowSettings& settings, const Url& address) override {
+    return gtk::create_window(app, settings, address);
+  }
+
+  int run_loop(AppState& app, std::function<void()> on_ready) override;
+
   bool post_to_main(std::function<void()> work) override {
     if (ended_) return false;
     auto* posted = new Posted{this, std::move(work)};
@@ -31,8 +46,11 @@ class GtkPlatform final : public AppPlatform {
     gtk_main_quit();
   }
 
-  int exit_code() const { return exit_code_; }
-  void mark_ended() { ended_ = true; }
+  Status open_with_default_handler(std::string_view url) override {
+    return gtk::launch_default_handler(url);
+  }
+
+  std::shared_ptr<HttpClient> http_client() override { return http_; }
 
  private:
   struct Posted {
@@ -42,19 +60,10 @@ class GtkPlatform final : public AppPlatform {
 
   std::atomic<bool> ended_{false};
   int exit_code_ = 0;
+  std::shared_ptr<HttpClient> http_ = gtk::create_soup_http_client();
 };
 
-}  // namespace
-
-Result<std::unique_ptr<AppPlatform>> create_app_platform(AppState& app) {
-  g_set_prgname(app.config.identifier.c_str());
-  g_set_application_name(app.config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
-  gtk::start_engine(app);
-  return std::unique_ptr<AppPlatform>(std::make_unique<GtkPlatform>());
-}
-
-void run_loop(AppState& app, std::function<void()> on_ready) {
+int GtkPlatform::run_loop(AppState& app, std::function<void()> on_ready) {
   auto* ready = new std::function<void()>(std::move(on_ready));
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -65,11 +74,10 @@ void run_loop(AppState& app, std::function<void()> on_ready) {
       ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   gtk_main();
 
-  auto* platform = static_cast<GtkPlatform*>(app.platform);
   AppLifecycleEvent exit;
   exit.kind = AppLifecycleEvent::Kind::Exit;
   deliver_run_event(app, std::move(exit));
-  platform->mark_ended();
+  ended_ = true;
   std::vector<std::shared_ptr<WindowState>> windows;
   {
     std::lock_guard lock(app.windows_mutex);
@@ -80,7 +88,11 @@ void run_loop(AppState& app, std::function<void()> on_ready) {
   // exit up).
   for (int turn = 0; turn < 1000 && g_main_context_iteration(nullptr, FALSE); ++turn) {
   }
-  exit_process(platform->exit_code());
+  return exit_code_;
 }
 
-}  // namespace shell::backend
+}  // namespace
+
+std::shared_ptr<AppPlatform> create_gtk_platform() { return std::make_shared<GtkPlatform>(); }
+
+}  // namespace shell

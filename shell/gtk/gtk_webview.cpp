@@ -8,7 +8,6 @@
 #include "embedded/shell_page_relay.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
-#include "shell/opener.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::gtk {
@@ -216,7 +215,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (scheme != "mailto" && scheme != "tel") return FALSE;
   webkit_policy_decision_ignore(decision);
   if (webkit_navigation_action_is_user_gesture(action)) {
-    Status opened = open_with_default_handler(uri);
+    Status opened = launch_default_handler(uri);
     if (!opened) print_error_line(opened.error().message);
   }
   return TRUE;

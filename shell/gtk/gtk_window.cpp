@@ -2,7 +2,6 @@
 // it reports.
 #include <vector>
 
-#include "backend.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
 #include "shell/runtime.hpp"
@@ -152,7 +151,7 @@ void release_icon_pages(const ConfigurationRecord& config) {
 
 }  // namespace
 
-namespace backend {
+namespace gtk {
 
 Status create_window(AppState& app, const WindowSettings& settings, const Url& address) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -163,7 +162,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(widget), box);
   if (app.menu) {
-    GtkWidget* menu_bar = gtk::build_menu_bar(app, *app.menu);
+    GtkWidget* menu_bar = build_menu_bar(app, *app.menu);
     gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     // The configured size is the page's, as on a platform whose menu bar lies outside the
     // content area: the window grows by the menu bar's height.
@@ -174,10 +173,10 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
     gtk_window_set_default_size(window, static_cast<gint>(settings.width),
                                 static_cast<gint>(settings.height) + natural);
   }
-  gtk::WebviewParts webview = gtk::create_webview(app, settings.label, settings.label);
-  gtk_box_pack_start(GTK_BOX(box), gtk::add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)),
-                     TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
+  WebviewParts webview = create_webview(app, settings.label, settings.label);
+  gtk_box_pack_start(GTK_BOX(box), add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)), TRUE,
+                     TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), create_download_bar(window), FALSE, FALSE, 0);
 
   auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
   g_object_set_data(G_OBJECT(widget), window_record_key, record);
@@ -205,10 +204,6 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   }
   return webview.state->platform->navigate(address);
 }
-
-}  // namespace backend
-
-namespace gtk {
 
 void show_popup_window(AppState& app, WebKitWebView* view, const std::string& label) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);

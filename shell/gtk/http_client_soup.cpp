@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "http_client.hpp"
+#include "http_client_soup.hpp"
 
-namespace shell::detail {
+namespace shell::gtk {
 namespace {
 
 struct GObjectUnref {
@@ -76,9 +76,7 @@ Status check_announced_length(SoupMessage* message) {
                     " bytes announced");
 }
 
-}  // namespace
-
-Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
+Result<HttpResponse> soup_get(const Url& url, const HttpHeaders& headers,
                               bool (*read_body)(unsigned status)) {
   const std::string request_error = "error sending request for url (" + url.href() + "): ";
   ThreadDefaultContext context;
@@ -128,4 +126,16 @@ Result<HttpResponse> http_get(const Url& url, const HttpHeaders& headers,
   return response;
 }
 
-}  // namespace shell::detail
+class SoupHttpClient final : public HttpClient {
+ public:
+  Result<HttpResponse> get(const Url& url, const HttpHeaders& headers,
+                           bool (*read_body)(unsigned status)) override {
+    return soup_get(url, headers, read_body);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> create_soup_http_client() { return std::make_shared<SoupHttpClient>(); }
+
+}  // namespace shell::gtk

@@ -44,7 +44,7 @@ shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string
   if (!shell::is_web_address(address.value().href())) {
     return shell::make_error("Not allowed to open url " + download_url);
   }
-  shell::Status opened = shell::open_with_default_handler(address.value().href());
+  shell::Status opened = shell::open_with_default_handler(app, address.value().href());
   if (!opened) return opened.error();
   if (enforced) shell::request_app_exit(app, 0);
   return std::string();

@@ -6,6 +6,7 @@
 #include "menus/menu_events.hpp"
 #include "page_plugin/js_plugin.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk_platform.hpp"
 #include "shell/opener.hpp"
 #include "shell/runtime.hpp"
 
@@ -24,6 +25,7 @@ void run() {
   builder.menu_hook = menu_hook;
   builder.page_load_hook = on_page_load;
   builder.command_dispatcher = dispatch_command;
+  builder.platform = shell::create_gtk_platform();
 
   std::optional<shell::ConfigurationRecord> record;
   shell::Status joined =

@@ -11,28 +11,19 @@
 #include "lib/dialog_back.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
+#include "support/test_platform.hpp"
 
 namespace {
 
 constexpr const char* key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-class NoPlatform : public shell::AppPlatform {
- public:
-  bool post_to_main(std::function<void()> work) override {
-    work();
-    return true;
-  }
-  void quit_loop(int) override {}
-};
-
 struct Bridge {
-  NoPlatform platform;
   std::shared_ptr<shell::AppState> app = std::make_shared<shell::AppState>();
   std::shared_ptr<shell::WebviewState> webview = std::make_shared<shell::WebviewState>();
   std::vector<std::string> dispatched;
 
   Bridge() {
-    app->platform = &platform;
+    app->platform = std::make_shared<shell_test::TestPlatform>();
     app->bridge_key = key;
     app->dispatcher = [this](shell::CommandRequest request) {
       dispatched.push_back(request.name);

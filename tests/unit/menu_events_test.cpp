@@ -11,18 +11,9 @@
 #include "configuration/configuration_record.hpp"
 #include "menus/menu_events.hpp"
 #include "menus/new_window_redirect.hpp"
+#include "support/test_platform.hpp"
 
 namespace {
-
-// Runs posted work at once: the test thread stands in for the UI thread.
-class ImmediatePlatform final : public shell::AppPlatform {
- public:
-  bool post_to_main(std::function<void()> work) override {
-    work();
-    return true;
-  }
-  void quit_loop(int) override {}
-};
 
 // Records every operation as a short text.
 class RecordingWebview final : public shell::WebviewPlatform {
@@ -49,7 +40,7 @@ class RecordingWebview final : public shell::WebviewPlatform {
 class Application {
  public:
   Application() : state_(std::make_shared<shell::AppState>()) {
-    state_->platform = &platform_;
+    state_->platform = std::make_shared<shell_test::TestPlatform>();
     auto window = std::make_shared<shell::WindowState>();
     window->label = "main";
     window->webview = std::make_shared<shell::WebviewState>();
@@ -74,7 +65,6 @@ class Application {
   RecordingWebview webview{calls};
 
  private:
-  ImmediatePlatform platform_;
   std::shared_ptr<shell::AppState> state_;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../../shell/core/app_state.hpp"
+#include "shell/gtk_platform.hpp"
 #include "shell/json.hpp"
 #include "shell/shell_info.hpp"
 #include "shell/updater.hpp"
@@ -98,7 +100,8 @@ class UpdateHttp : public testing::Test {
     shell::UpdaterConfig config;
     config.pubkey = "key";
     config.dangerous_insecure_transport_protocol = true;
-    shell::UpdateCheckerBuilder builder(config, *shell::parse_version("1.0.1"));
+    shell::UpdateCheckerBuilder builder(config, *shell::parse_version("1.0.1"),
+                                        shell::create_gtk_platform()->http_client());
     auto url = shell::Url::parse(address);
     EXPECT_TRUE(url.ok()) << address;
     EXPECT_TRUE(shell::set_update_endpoints(builder, {*url}).ok());

@@ -24,6 +24,7 @@
 namespace shell {
 
 struct AppState;
+class AppPlatform;
 struct WindowState;
 struct WebviewState;
 
@@ -285,6 +286,9 @@ class AppBuilder {
   MenuHook menu_hook;
   PageLoadHook page_load_hook;
   CommandDispatcher command_dispatcher;
+  // The back end the application runs on (create_gtk_platform() in shell/gtk_platform.hpp);
+  // building fails without one.
+  std::shared_ptr<AppPlatform> platform;
 };
 
 AppBuilder create_app_builder();

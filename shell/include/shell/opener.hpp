@@ -22,8 +22,8 @@ PluginDefinition build_opener_plugin(bool open_links_on_click);
 // would cut the text short on its way to the handler) and for text that is no URL.
 Result<Url> address_for_handler(std::string_view text);
 
-// Hands `url` to the system's default handler as one URI argument (never through a shell).
-// Any thread.
-Status open_with_default_handler(std::string_view url);
+// Hands `url` to the system's default handler as one URI argument (never through a shell), through
+// the application's platform object. Any thread.
+Status open_with_default_handler(const ApplicationHandle& app, std::string_view url);
 
 }  // namespace shell

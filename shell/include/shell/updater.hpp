@@ -5,6 +5,7 @@
 // thread for the HTTP exchange and must not be called on the main thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +59,15 @@ Result<std::optional<AvailableUpdate>>
 read_update_manifest(std::string_view body, const Version& current, std::string_view target);
 
 class UpdateChecker;
+class HttpClient;
 
-// Collects what an UpdateChecker needs. Owned by the caller; not shared between threads.
+// Collects what an UpdateChecker needs. Owned by the caller; not shared between threads. The
+// HTTP client is the platform object's (make_update_checker_builder gives it); a checker without
+// one fails every check.
 class UpdateCheckerBuilder {
  public:
-  UpdateCheckerBuilder(UpdaterConfig config, Version current_version);
+  UpdateCheckerBuilder(UpdaterConfig config, Version current_version,
+                       std::shared_ptr<HttpClient> http = nullptr);
 
   const UpdaterConfig& config() const { return config_; }
   const Version& current_version() const { return current_version_; }
@@ -73,6 +78,7 @@ class UpdateCheckerBuilder {
 
   UpdaterConfig config_;
   Version current_version_;
+  std::shared_ptr<HttpClient> http_;
 };
 
 // Replaces the builder's endpoint list. Unless the settings allow insecure transport, every
@@ -97,8 +103,11 @@ class UpdateChecker {
   friend Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
   UpdateChecker() = default;
 
+  friend Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChecker&);
+
   std::vector<Url> endpoints_;
   Version current_version_;
+  std::shared_ptr<HttpClient> http_;
   std::string target_;
   std::string executable_path_;
   std::string extract_path_;

@@ -56,7 +56,7 @@ bool open_url(CommandRequest& request) {
     reply_failure(request, "Not allowed to open url " + url.value() + " with " + *with);
     return true;
   }
-  Status opened = open_with_default_handler(address.value().href());
+  Status opened = open_with_default_handler(app, address.value().href());
   if (!opened) {
     reply_failure(request, opened.error().message);
   } else {
@@ -66,6 +66,13 @@ bool open_url(CommandRequest& request) {
 }
 
 }  // namespace
+
+Status open_with_default_handler(const ApplicationHandle& app, std::string_view url) {
+  if (!app.state() || !app.state()->platform) {
+    return make_error("failed to open " + std::string(url) + ": the application has ended");
+  }
+  return app.state()->platform->open_with_default_handler(url);
+}
 
 PluginDefinition build_opener_plugin(bool open_links_on_click) {
   PluginDefinition plugin;

@@ -31,8 +31,10 @@ Status check_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_a
 
 }  // namespace updater
 
-UpdateCheckerBuilder::UpdateCheckerBuilder(UpdaterConfig config, Version current_version)
-    : config_(std::move(config)), current_version_(std::move(current_version)) {}
+UpdateCheckerBuilder::UpdateCheckerBuilder(UpdaterConfig config, Version current_version,
+                                           std::shared_ptr<HttpClient> http)
+    : config_(std::move(config)), current_version_(std::move(current_version)),
+      http_(std::move(http)) {}
 
 Status set_update_endpoints(UpdateCheckerBuilder& builder, std::vector<Url> endpoints) {
   if (auto secure = updater::check_secure_endpoints(
@@ -61,6 +63,7 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
   UpdateChecker checker;
   checker.endpoints_ = std::move(builder.config_.endpoints);
   checker.current_version_ = std::move(builder.current_version_);
+  checker.http_ = std::move(builder.http_);
   checker.target_ =
       std::string(update_operating_system_word) + "-" + std::string(architecture_word);
   checker.executable_path_ = executable.string();
@@ -72,9 +75,13 @@ Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChec
   // A checker always has an endpoint (build_updater refuses none). Only the first is asked:
   // one request per check, no fallback to others.
   const Url& endpoint = checker.endpoints().front();
-  const detail::HttpHeaders headers = {{"Accept", "application/json"},
-                                       {"User-Agent", std::string(updater_user_agent)}};
-  auto response = detail::http_get(endpoint, headers, is_manifest_status);
+  if (!checker.http_) {
+    return make_error("error sending request for url (" + endpoint.href() +
+                      "): no HTTP client was given to the updater");
+  }
+  const HttpHeaders headers = {{"Accept", "application/json"},
+                               {"User-Agent", std::string(updater_user_agent)}};
+  auto response = checker.http_->get(endpoint, headers, is_manifest_status);
   if (!response) {
     return response.error();
   }

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <string>
 
+#include "../../../shell/core/app_state.hpp"
 #include "configuration/configuration_record.hpp"
+#include "shell/gtk_platform.hpp"
 #include "shell/json.hpp"
 #include "shell/updater.hpp"
 
@@ -31,7 +33,8 @@ shell::Json run() {
   auto endpoint = shell::Url::parse(address);
   if (!endpoint) return shell::Json{{"result", "setup"}, {"message", endpoint.error().message}};
 
-  shell::UpdateCheckerBuilder builder(std::move(config.value()), record.package.version);
+  shell::UpdateCheckerBuilder builder(std::move(config.value()), record.package.version,
+                                      shell::create_gtk_platform()->http_client());
   if (auto set = shell::set_update_endpoints(builder, {endpoint.value()}); !set) {
     return shell::Json{{"result", "setup"}, {"message", set.error().message}};
   }
