@@ -6,10 +6,22 @@
 
 namespace shell {
 
+namespace {
+
+constexpr std::string_view dropped_call =
+    "the program stopped handling this call without answering it";
+
+}  // namespace
+
 class ReplyChannelState {
  public:
   ReplyChannelState(std::weak_ptr<AppState> app, std::function<void(std::string)> send)
       : app_(std::move(app)), send_(std::move(send)) {}
+  ReplyChannelState(const ReplyChannelState&) = delete;
+  ReplyChannelState& operator=(const ReplyChannelState&) = delete;
+
+  // The last copy of the channel is gone: whatever dropped the call, the page's promise settles.
+  ~ReplyChannelState() { answer(false, Json(std::string(dropped_call))); }
 
   void answer(bool ok, Json value) {
     if (answered_.exchange(true)) return;

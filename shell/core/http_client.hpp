@@ -1,6 +1,7 @@
 // The shell's HTTP client, implemented by the back end (libsoup 3 for GTK). Internal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct HttpResponse {
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using HttpDone = std::function<void(Result<HttpResponse>)>;
 
 // The shell's HTTP client, provided by the platform object.
 class HttpClient {
@@ -27,11 +29,11 @@ class HttpClient {
   // Once the final status is known, the body is read in full only when `read_body(status)` is
   // true.
   //
-  // Fails with the client's request error when no response arrives, and with its body error
-  // when the body breaks off. Blocks the calling thread; callable from any thread but the main
-  // thread.
-  virtual Result<HttpResponse> get(const Url& url, const HttpHeaders& headers,
-                                   bool (*read_body)(unsigned status)) = 0;
+  // Returns at once: the exchange runs on the main loop and holds no thread while it waits.
+  // `done` runs once on the main thread, with the response, the client's request error when no
+  // response arrives, or its body error when the body breaks off. Any thread.
+  virtual void get(const Url& url, const HttpHeaders& headers, bool (*read_body)(unsigned status),
+                   HttpDone done) = 0;
 };
 
 }  // namespace shell

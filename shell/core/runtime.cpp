@@ -43,6 +43,13 @@ bool write_line(std::FILE* stream, std::string_view text) {
   return true;
 }
 
+// "thread 'main' stopped at src/lib/run.cpp:51:21: <message>", for the calling thread.
+std::string stopped_at_line(std::string_view message, const SourceLocation& where) {
+  return "thread '" + (current_name.empty() ? std::string("<unnamed>") : current_name) +
+         "' stopped at " + where.file_name() + ":" + std::to_string(where.line()) + ":" +
+         std::to_string(where.column()) + ": " + std::string(message);
+}
+
 // Runs the body of a task or sized thread, the edge where fatal stops end; false when the body
 // did not finish.
 bool run_to_edge(const std::function<void()>& body, std::string_view what) {
@@ -65,7 +72,9 @@ class TaskPool {
     return *pool;
   }
 
-  void push(std::function<void()> task) {
+  std::size_t size() const { return size_; }
+
+  void push(std::function<TaskStatus()> task) {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
@@ -77,6 +86,7 @@ class TaskPool {
   TaskPool() {
     unsigned count = std::thread::hardware_concurrency();
     count = count < 2 ? 2 : (count > 4 ? 4 : count);
+    size_ = count;
     for (unsigned i = 0; i < count; ++i) {
       std::thread([this, i] { work(i); }).detach();
     }
@@ -87,20 +97,27 @@ class TaskPool {
     current_name = "task-worker-" + std::to_string(index);
     pthread_setname_np(pthread_self(), current_name.c_str());
     for (;;) {
-      std::function<void()> task;
+      std::function<TaskStatus()> task;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return !queue_.empty(); });
         task = std::move(queue_.front());
         queue_.pop_front();
       }
-      (void)run_to_edge(task, "task");
+      TaskStatus status;
+      (void)run_to_edge([&] { status = task(); }, "task");
+      // Whatever the task held (a page's pending call, say) goes before the next task starts.
+      task = nullptr;
+      if (!status) {
+        print_error_line(stopped_at_line(status.failure().message, status.failure().where));
+      }
     }
   }
 
+  std::size_t size_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::function<TaskStatus()>> queue_;
 };
 
 // A standard descriptor left closed by whoever started the process would go to the next file or
@@ -152,11 +169,7 @@ void exit_process(int code) {
 }
 
 void fatal_stop(std::string_view message, SourceLocation where) {
-  std::string report = "thread '" +
-                       (current_name.empty() ? std::string("<unnamed>") : current_name) +
-                       "' stopped at " + where.file_name() + ":" + std::to_string(where.line()) +
-                       ":" + std::to_string(where.column()) + ": " + std::string(message);
-  print_error_line(report);
+  print_error_line(stopped_at_line(message, where));
   if (current_kind == ThreadKind::Task || current_kind == ThreadKind::Sized) {
     throw FatalStop{std::string(message)};
   }
@@ -198,7 +211,11 @@ Status run_on_sized_thread(const std::string& name, std::size_t stack_size,
   return Status::success();
 }
 
-void spawn_detached_task(std::function<void()> task) { TaskPool::instance().push(std::move(task)); }
+void spawn_detached_task(std::function<TaskStatus()> task) {
+  TaskPool::instance().push(std::move(task));
+}
+
+std::size_t task_worker_count() { return TaskPool::instance().size(); }
 
 void sleep_current_thread(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);

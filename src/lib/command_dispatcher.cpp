@@ -37,7 +37,7 @@ bool dispatch_command(shell::CommandRequest request) {
     auto started = shell::lookup_or_manage_state<UpdateCheckStarted>(app.value());
     if (!started->value) {
       started->value = true;
-      shell::spawn_detached_task([app = app.value()] { run_update_check(app); });
+      shell::spawn_detached_task([app = app.value()] { return run_update_check(app); });
     }
     shell::reply_to_command(request);
     return true;
@@ -48,7 +48,7 @@ bool dispatch_command(shell::CommandRequest request) {
       return true;
     }
     shell::spawn_detached_task(
-        [request = std::move(request)]() mutable { dialog_back_task(std::move(request)); });
+        [request = std::move(request)]() mutable { return dialog_back_task(std::move(request)); });
     return true;
   }
   return false;

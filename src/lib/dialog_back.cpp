@@ -9,24 +9,33 @@ constexpr const char* command = "dialog_back";
 
 }  // namespace
 
-void dialog_back_task(shell::CommandRequest request) {
+shell::TaskStatus dialog_back_task(shell::CommandRequest request) {
   auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, command, "app");
   auto button_ok = shell::extract_command_argument<std::string>(request, command, "buttonOk");
-  if (!button_ok) return shell::reply_failure(request, button_ok.error().message);
+  if (!button_ok) {
+    shell::reply_failure(request, button_ok.error().message);
+    return shell::TaskStatus::done();
+  }
   auto download_url = shell::extract_command_argument<std::string>(request, command, "downloadUrl");
-  if (!download_url) return shell::reply_failure(request, download_url.error().message);
+  if (!download_url) {
+    shell::reply_failure(request, download_url.error().message);
+    return shell::TaskStatus::done();
+  }
   auto enforced = shell::extract_command_argument<bool>(request, command, "enforced");
-  if (!enforced) return shell::reply_failure(request, enforced.error().message);
+  if (!enforced) {
+    shell::reply_failure(request, enforced.error().message);
+    return shell::TaskStatus::done();
+  }
 
   auto answer = dialog_back(std::move(app.value()), std::move(button_ok.value()),
                             std::move(download_url.value()), enforced.value());
   if (!answer) {
-    // The page learns that nothing was opened before the task ends on the failure, so its call
-    // does not wait for an answer that would never come.
+    // The page learns why nothing was opened, and the task ends on the failure.
     shell::reply_failure(request, answer.error().message);
-    shell::fatal_stop("dialog_back: " + answer.error().message);
+    return shell::task_failed("dialog_back: " + answer.error().message);
   }
   shell::reply_to_command(request, answer.value());
+  return shell::TaskStatus::done();
 }
 
 shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string button_ok,

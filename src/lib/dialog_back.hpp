@@ -4,9 +4,11 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/runtime.hpp"
 
-// Reads the arguments, runs dialog_back and answers the page's call.
-void dialog_back_task(shell::CommandRequest request);
+// Reads the arguments, runs dialog_back and answers the page's call; fails when the address was
+// not opened.
+shell::TaskStatus dialog_back_task(shell::CommandRequest request);
 
 // Opens the download address on "ok" and, for a mandatory update, asks the program to exit.
 // Returns the empty text, or the reason when the address was not opened.

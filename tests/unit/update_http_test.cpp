@@ -1,5 +1,9 @@
 // check_for_update_release against a real HTTP server on loopback: the scripted stand-in in
-// support/scripted_http_server.py, over plain http (the settings allow insecure transport).
+// support/scripted_http_server.py, over plain http (the settings allow insecure transport), and a
+// server that takes the request and never answers. The exchange runs on the main loop, which the
+// test thread runs while it waits.
+#include <glib-unix.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -7,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +30,52 @@
 #include "shell/updater.hpp"
 
 namespace {
+
+using CheckOutcome = shell::Result<std::optional<shell::AvailableUpdate>>;
+
+// What a check's outcome task hands over to the test thread.
+struct PendingOutcome {
+  std::mutex mutex;
+  std::optional<CheckOutcome> outcome;
+
+  std::optional<CheckOutcome> take() {
+    std::lock_guard lock(mutex);
+    return std::move(outcome);
+  }
+};
+
+std::shared_ptr<PendingOutcome> start_check(const shell::UpdateChecker& checker) {
+  auto pending = std::make_shared<PendingOutcome>();
+  shell::check_for_update_release(checker, [pending](CheckOutcome outcome) {
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->outcome.emplace(std::move(outcome));
+    }
+    g_main_context_wakeup(nullptr);
+    return shell::TaskStatus::done();
+  });
+  return pending;
+}
+
+// Runs the main loop until the outcome has reached its task.
+CheckOutcome run_main_loop_until_answered(PendingOutcome& pending) {
+  for (;;) {
+    if (auto outcome = pending.take()) return std::move(*outcome);
+    g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
+shell::Result<shell::UpdateChecker> insecure_checker(const std::string& address) {
+  shell::UpdaterConfig config;
+  config.pubkey = "key";
+  config.dangerous_insecure_transport_protocol = true;
+  shell::UpdateCheckerBuilder builder(config, *shell::parse_version("1.0.1"),
+                                      shell::create_gtk_platform()->http_client());
+  auto url = shell::Url::parse(address);
+  EXPECT_TRUE(url.ok()) << address;
+  EXPECT_TRUE(shell::set_update_endpoints(builder, {*url}).ok());
+  return shell::build_updater(std::move(builder));
+}
 
 const std::string newer =
     R"({"version":"1.0.2","url":"https://dl.example.com/z.msi","signature":"s"})";
@@ -96,18 +151,10 @@ class UpdateHttp : public testing::Test {
     std::filesystem::remove_all(directory_);
   }
 
-  static shell::Result<std::optional<shell::AvailableUpdate>> check(const std::string& address) {
-    shell::UpdaterConfig config;
-    config.pubkey = "key";
-    config.dangerous_insecure_transport_protocol = true;
-    shell::UpdateCheckerBuilder builder(config, *shell::parse_version("1.0.1"),
-                                        shell::create_gtk_platform()->http_client());
-    auto url = shell::Url::parse(address);
-    EXPECT_TRUE(url.ok()) << address;
-    EXPECT_TRUE(shell::set_update_endpoints(builder, {*url}).ok());
-    auto checker = shell::build_updater(std::move(builder));
+  static CheckOutcome check(const std::string& address) {
+    auto checker = insecure_checker(address);
     EXPECT_TRUE(checker.ok()) << checker.error().message;
-    return shell::check_for_update_release(*checker);
+    return run_main_loop_until_answered(*start_check(*checker));
   }
 
   static std::string address(const std::string& path) {
@@ -234,6 +281,131 @@ TEST_F(UpdateHttp, NoResponseGivesTheRequestError) {
   const std::string prefix = "error sending request for url (" + url + "): ";
   EXPECT_TRUE(result.error().message.starts_with(prefix)) << result.error().message;
   EXPECT_NE(result.error().message.find("refused"), std::string::npos) << result.error().message;
+}
+
+// A loopback server that accepts one connection, reads the request and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { hang_up(); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int port() const { return port_; }
+
+  // Runs the main loop until the whole request head has arrived.
+  void wait_for_request() {
+    g_unix_fd_add(listener_, G_IO_IN, on_connection, this);
+    while (!request_complete())
+      g_main_context_iteration(nullptr, TRUE);
+  }
+
+  void hang_up() {
+    if (connection_ >= 0) close(connection_);
+    if (listener_ >= 0) close(listener_);
+    connection_ = listener_ = -1;
+  }
+
+ private:
+  static gboolean on_connection(int fd, GIOCondition, gpointer data) {
+    auto* server = static_cast<SilentServer*>(data);
+    server->connection_ = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (server->connection_ >= 0) g_unix_fd_add(server->connection_, G_IO_IN, on_data, server);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_data(int fd, GIOCondition, gpointer data) {
+    auto* server = static_cast<SilentServer*>(data);
+    char buffer[4096];
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) {
+      server->closed_ = true;
+      return G_SOURCE_REMOVE;
+    }
+    server->received_.append(buffer, static_cast<std::size_t>(count));
+    return server->request_complete() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+
+  bool request_complete() const {
+    return closed_ || received_.find("\r\n\r\n") != std::string::npos;
+  }
+
+  int listener_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+  bool closed_ = false;
+  std::string received_;
+};
+
+// Whether every worker of the task runtime takes a task: each of as many tasks as there are
+// workers waits until all of them run at once. A worker held elsewhere leaves one waiting; the
+// long limit only keeps a broken build from hanging the suite.
+bool every_worker_is_free() {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t arrived = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const std::size_t workers = shell::task_worker_count();
+  for (std::size_t i = 0; i < workers; ++i) {
+    shell::spawn_detached_task([meeting, workers] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      meeting->changed.wait(lock, [&] { return meeting->arrived >= workers; });
+      return shell::TaskStatus::done();
+    });
+  }
+  std::unique_lock lock(meeting->mutex);
+  return meeting->changed.wait_for(lock, std::chrono::minutes(2),
+                                   [&] { return meeting->arrived >= workers; });
+}
+
+TEST(UpdateHttpWait, AManifestThatNeverAnswersHoldsNoWorkerThread) {
+  SilentServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/windows.json";
+  auto checker = insecure_checker(url);
+  ASSERT_TRUE(checker.ok()) << checker.error().message;
+
+  // Started from a task, as the program starts it.
+  auto pending = std::make_shared<std::shared_ptr<PendingOutcome>>();
+  std::mutex started_mutex;
+  std::condition_variable started;
+  shell::spawn_detached_task([&, pending] {
+    std::lock_guard lock(started_mutex);
+    *pending = start_check(*checker);
+    started.notify_all();
+    return shell::TaskStatus::done();
+  });
+  {
+    std::unique_lock lock(started_mutex);
+    started.wait(lock, [&] { return *pending != nullptr; });
+  }
+  server.wait_for_request();
+
+  EXPECT_TRUE(every_worker_is_free());
+  EXPECT_FALSE((*pending)->take().has_value()) << "answered without a response";
+
+  // The server goes away: the check ends with the request error.
+  server.hang_up();
+  CheckOutcome outcome = run_main_loop_until_answered(**pending);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().message.starts_with("error sending request for url (" + url + "): "))
+      << outcome.error().message;
 }
 
 }  // namespace

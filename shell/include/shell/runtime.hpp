@@ -49,6 +49,33 @@ void print_error_line(std::string_view text);
 // Ends the process with `code` after the normal at-exit clean-up.
 [[noreturn]] void exit_process(int code);
 
+// How a task of the task runtime ended. A task that cannot go on returns task_failed(...), and the
+// runtime reports the failure with where the task gave up.
+struct TaskFailure {
+  std::string message;
+  SourceLocation where;
+};
+
+class [[nodiscard]] TaskStatus {
+ public:
+  TaskStatus() = default;
+  TaskStatus(TaskFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+
+  static TaskStatus done() { return TaskStatus(); }
+  bool ok() const { return !failure_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const TaskFailure& failure() const { return *failure_; }
+
+ private:
+  std::optional<TaskFailure> failure_;
+};
+
+// The status of a task that gives up with `message` where it is called.
+inline TaskStatus task_failed(std::string message,
+                              SourceLocation where = SourceLocation::current()) {
+  return TaskFailure{std::move(message), where};
+}
+
 // Thrown by fatal_stop inside a task or on a sized thread; the runtime catches it at the task's
 // edge. Never catch it elsewhere.
 struct FatalStop {
@@ -71,9 +98,14 @@ Status run_on_sized_thread(const std::string& name, std::size_t stack_size,
                            const std::function<void()>& body);
 
 // Runs `task` on a worker thread of the shell's task runtime (a fixed pool, created on first use)
-// and returns at once; nobody waits for the task. A fatal stop inside the task ends only the task.
+// and returns at once; nobody waits for the task. A task that fails is reported on standard error
+// as "thread '<worker>' stopped at <file>:<line>:<column>: <message>", the place being the one its
+// failure carries; a fatal stop inside the task ends only the task and is reported the same way.
 // Any thread.
-void spawn_detached_task(std::function<void()> task);
+void spawn_detached_task(std::function<TaskStatus()> task);
+
+// The number of worker threads of the task runtime (fixed, at least 2).
+std::size_t task_worker_count();
 
 // Blocks the calling thread.
 void sleep_current_thread(std::chrono::milliseconds duration);

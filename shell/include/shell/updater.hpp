@@ -1,10 +1,11 @@
 // The shell's application updater component: its settings, the update manifest reader and the
 // update check against the vendor's manifest address. It never downloads or installs anything.
 //
-// Everything here is safe to call from any thread; check_for_update_release blocks the calling
-// thread for the HTTP exchange and must not be called on the main thread.
+// Everything here is safe to call from any thread; check_for_update_release returns at once and
+// hands its outcome to a task.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "shell/runtime.hpp"
 #include "shell/url.hpp"
 #include "shell/version.hpp"
 
@@ -103,7 +105,9 @@ class UpdateChecker {
   friend Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
   UpdateChecker() = default;
 
-  friend Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChecker&);
+  friend void
+  check_for_update_release(const UpdateChecker& checker,
+                           std::function<TaskStatus(Result<std::optional<AvailableUpdate>>)> done);
 
   std::vector<Url> endpoints_;
   Version current_version_;
@@ -122,7 +126,9 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
 // updater's product token as User-Agent; no retry, no time limit, redirects followed. Status 204
 // means no update (the body is not read); any other 2xx body is read by read_update_manifest;
 // any other status fails with "Could not fetch a valid release JSON from the remote"; no
-// response at all fails with the HTTP client's request error. Blocks the calling thread.
-Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChecker& checker);
+// response at all fails with the HTTP client's request error. Returns at once; the outcome goes
+// to `done`, which runs once as a task of the task runtime, so no thread waits for the server.
+using UpdateCheckDone = std::function<TaskStatus(Result<std::optional<AvailableUpdate>>)>;
+void check_for_update_release(const UpdateChecker& checker, UpdateCheckDone done);
 
 }  // namespace shell

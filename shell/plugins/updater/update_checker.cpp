@@ -71,17 +71,11 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
   return checker;
 }
 
-Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChecker& checker) {
-  // A checker always has an endpoint (build_updater refuses none). Only the first is asked:
-  // one request per check, no fallback to others.
-  const Url& endpoint = checker.endpoints().front();
-  if (!checker.http_) {
-    return make_error("error sending request for url (" + endpoint.href() +
-                      "): no HTTP client was given to the updater");
-  }
-  const HttpHeaders headers = {{"Accept", "application/json"},
-                               {"User-Agent", std::string(updater_user_agent)}};
-  auto response = checker.http_->get(endpoint, headers, is_manifest_status);
+namespace {
+
+Result<std::optional<AvailableUpdate>> read_response(const Result<HttpResponse>& response,
+                                                     const Version& current,
+                                                     std::string_view target) {
   if (!response) {
     return response.error();
   }
@@ -91,7 +85,30 @@ Result<std::optional<AvailableUpdate>> check_for_update_release(const UpdateChec
   if (!is_manifest_status(response->status)) {
     return make_error("Could not fetch a valid release JSON from the remote");
   }
-  return read_update_manifest(response->body, checker.current_version(), checker.target());
+  return read_update_manifest(response->body, current, target);
+}
+
+}  // namespace
+
+void check_for_update_release(const UpdateChecker& checker, UpdateCheckDone done) {
+  // A checker always has an endpoint (build_updater refuses none). Only the first is asked:
+  // one request per check, no fallback to others.
+  const Url& endpoint = checker.endpoints().front();
+  // The manifest is read on a worker, not on the main thread where the answer arrives.
+  auto answered = [done = std::move(done), current = checker.current_version(),
+                   target = checker.target()](Result<HttpResponse> response) {
+    spawn_detached_task([done, current, target, response = std::move(response)] {
+      return done(read_response(response, current, target));
+    });
+  };
+  if (!checker.http_) {
+    answered(make_error("error sending request for url (" + endpoint.href() +
+                        "): no HTTP client was given to the updater"));
+    return;
+  }
+  const HttpHeaders headers = {{"Accept", "application/json"},
+                               {"User-Agent", std::string(updater_user_agent)}};
+  checker.http_->get(endpoint, headers, is_manifest_status, std::move(answered));
 }
 
 }  // namespace shell

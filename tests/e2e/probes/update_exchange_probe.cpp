@@ -1,7 +1,12 @@
 // Runs the program's update exchange once, with the program's own updater settings, running
 // version and manifest address, and prints the result as one JSON line, so that a test can drive
 // many cases against the stand-in site without starting the whole program for each.
+#include <glib.h>
+
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "../../../shell/core/app_state.hpp"
@@ -40,7 +45,27 @@ shell::Json run() {
   }
   auto checker = shell::build_updater(std::move(builder));
   if (!checker) return shell::Json{{"result", "setup"}, {"message", checker.error().message}};
-  return outcome(shell::check_for_update_release(checker.value()));
+  // The exchange runs on the main loop; its outcome comes to a task.
+  struct Pending {
+    std::mutex mutex;
+    std::optional<shell::Json> result;
+  };
+  auto pending = std::make_shared<Pending>();
+  shell::check_for_update_release(checker.value(), [pending](auto release) {
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->result = outcome(release);
+    }
+    g_main_context_wakeup(nullptr);
+    return shell::TaskStatus::done();
+  });
+  for (;;) {
+    {
+      std::lock_guard lock(pending->mutex);
+      if (pending->result) return *pending->result;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
 }
 
 }  // namespace
