@@ -48,7 +48,7 @@ bool dispatch_command(shell::CommandRequest request) {
       return true;
     }
     shell::spawn_detached_task(
-        [request = std::move(request)]() mutable { return dialog_back_task(std::move(request)); });
+        [request = std::move(request)] { return dialog_back_task(request); });
     return true;
   }
   return false;

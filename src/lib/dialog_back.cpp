@@ -9,7 +9,7 @@ constexpr const char* command = "dialog_back";
 
 }  // namespace
 
-shell::TaskStatus dialog_back_task(shell::CommandRequest request) {
+shell::TaskStatus dialog_back_task(const shell::CommandRequest& request) {
   auto app = shell::extract_command_argument<shell::ApplicationHandle>(request, command, "app");
   auto button_ok = shell::extract_command_argument<std::string>(request, command, "buttonOk");
   if (!button_ok) {
@@ -27,8 +27,7 @@ shell::TaskStatus dialog_back_task(shell::CommandRequest request) {
     return shell::TaskStatus::done();
   }
 
-  auto answer = dialog_back(std::move(app.value()), std::move(button_ok.value()),
-                            std::move(download_url.value()), enforced.value());
+  auto answer = dialog_back(app.value(), button_ok.value(), download_url.value(), enforced.value());
   if (!answer) {
     // The page learns why nothing was opened, and the task ends on the failure.
     shell::reply_failure(request, answer.error().message);
@@ -38,8 +37,9 @@ shell::TaskStatus dialog_back_task(shell::CommandRequest request) {
   return shell::TaskStatus::done();
 }
 
-shell::Result<std::string> dialog_back(shell::ApplicationHandle app, std::string button_ok,
-                                       std::string download_url, bool enforced) {
+shell::Result<std::string> dialog_back(const shell::ApplicationHandle& app,
+                                       const std::string& button_ok,
+                                       const std::string& download_url, bool enforced) {
   shell::print_line("dialog_back " + button_ok);
   if (button_ok != "ok") return std::string();
 

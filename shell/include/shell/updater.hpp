@@ -41,6 +41,9 @@ struct UpdaterConfig {
 Result<UpdaterConfig> parse_updater_settings(const Json& section);
 
 // A newer release offered by the vendor's update manifest.
+// clang-tidy finds a possible throw in the JSON values' implicit members (the library allocates
+// while it takes nested values apart); running out of memory there ends the process, as anywhere.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct AvailableUpdate {
   std::string current_version;  // the running version, canonical text
   std::string version;          // the offered version, canonical text (without leading "v")

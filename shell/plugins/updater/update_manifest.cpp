@@ -16,6 +16,9 @@ namespace {
 // member is an error, which a plain JSON object (last value wins) would hide.
 struct Member;
 
+// clang-tidy finds a possible throw in the JSON values' implicit members (the library allocates
+// while it takes nested values apart); running out of memory there ends the process, as anywhere.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Node {
   enum class Kind { Scalar, Array, Object };
   Kind kind = Kind::Scalar;
@@ -68,6 +71,9 @@ Json to_json(const Node& node) {
 
 constexpr std::size_t max_nesting_depth = 128;
 
+// clang-tidy finds a possible throw in the JSON values' implicit members (the library allocates
+// while it takes nested values apart); running out of memory there ends the process, as anywhere.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class NodeBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
