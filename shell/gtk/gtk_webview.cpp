@@ -8,6 +8,7 @@
 #include "embedded/shell_page_relay.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
+#include "relay_message.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::gtk {
@@ -271,37 +272,6 @@ void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data
   name_document(view, webview.document_name);
 }
 
-std::string string_member(JSCValue* object, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(object, name);
-  std::string text;
-  if (jsc_value_is_string(member)) {
-    char* value = jsc_value_to_string(member);
-    text = value ? value : "";
-    g_free(value);
-  }
-  g_object_unref(member);
-  return text;
-}
-
-// The sending document's address when the message comes from the document the web view committed
-// last, and that document's origin is its address's scheme, host and port.
-std::optional<Url> verified_sender(GtkWebview& webview, JSCValue* message) {
-  std::string name = string_member(message, "document");
-  if (name.empty() || name != webview.document_name || !webview.committed_address) {
-    return std::nullopt;
-  }
-  auto address = Url::parse(string_member(message, "address"));
-  if (!address || !address.value().same_scheme_host_port(*webview.committed_address)) {
-    return std::nullopt;
-  }
-  // A document of a web address whose origin is opaque (a sandboxed one) holds none of its
-  // address's rights.
-  if (is_web_address(address.value().href()) && string_member(message, "origin") == "null") {
-    return std::nullopt;
-  }
-  return address.value();
-}
-
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
   static_cast<GtkWebview*>(data)->next_load_uri.reset();
 }
@@ -309,19 +279,17 @@ void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& webview = *static_cast<GtkWebview*>(data);
-  JSCValue* text =
-      jsc_value_is_object(value) ? jsc_value_object_get_property(value, "text") : nullptr;
-  if (!text || !jsc_value_is_string(text)) {
-    if (text) g_object_unref(text);
+  if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(
         reply, "the command bridge refused this message: it is not a text");
     return TRUE;
   }
-  char* bytes = jsc_value_to_string(text);
+  char* bytes = jsc_value_to_string(value);
   std::string message(bytes ? bytes : "");
   g_free(bytes);
-  g_object_unref(text);
-  std::optional<Url> sender = verified_sender(webview, value);
+  RelayMessage parts = split_relay_message(message);
+  std::optional<Url> sender =
+      verified_sender(parts, webview.document_name, webview.committed_address);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
@@ -332,7 +300,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   });
-  receive_page_command(webview.app(), WebviewHandle(webview.state()), message, sender,
+  receive_page_command(webview.app(), WebviewHandle(webview.state()), parts.text, sender,
                        std::move(channel));
   return TRUE;
 }

@@ -17,8 +17,10 @@
     dispatch(new EventCtor("zentrova-answer", { detail: id + " " + text }));
   }
 
+  // One text, as the program reads it: the name, the address and the origin, each ended by a line
+  // break (none of them can hold one), then the call's text.
   function send(id, text) {
-    post({ text: text, address: location.href, origin: self.origin, document: name }).then(
+    post((name === null ? "" : name) + "\n" + location.href + "\n" + self.origin + "\n" + text).then(
       function (reply) {
         answer(id, String(reply));
       },
