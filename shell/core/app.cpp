@@ -56,7 +56,7 @@ Status run_on_main(const ApplicationHandle& app, std::function<void()> work) {
 }
 
 void request_app_exit(const ApplicationHandle& app, int code) {
-  std::shared_ptr<AppState> state = app.state();
+  const std::shared_ptr<AppState>& state = app.state();
   if (!run_on_main(app, [state, code] { handle_exit_request(*state, code); })) {
     // The loop is gone: nothing is left to clean up in order, so end here.
     exit_process(code);
@@ -81,7 +81,7 @@ std::optional<Url> current_page_url(const WebviewHandle& webview) {
 }
 
 Status navigate_window(const WebviewHandle& webview, const Url& address) {
-  std::shared_ptr<WebviewState> state = webview.state();
+  const std::shared_ptr<WebviewState>& state = webview.state();
   if (!is_main_thread()) {
     return run_on_main(ApplicationHandle(state->app.lock()), [state, address] {
       if (state->platform) (void)state->platform->navigate(address);
@@ -274,7 +274,7 @@ void add_menu_event_listener(App& app, MenuEventListener listener) {
   app.handle().state()->menu_listeners.push_back(std::move(listener));
 }
 
-void run_event_loop(App app, RunEventCallback callback) {
+void run_event_loop(const App& app, RunEventCallback callback) {
   std::shared_ptr<AppState> state = app.handle().state();
   state->run_event_callback = std::move(callback);
   int code = state->platform->run_loop(*state, [state] {

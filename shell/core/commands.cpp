@@ -21,7 +21,13 @@ class ReplyChannelState {
   ReplyChannelState& operator=(const ReplyChannelState&) = delete;
 
   // The last copy of the channel is gone: whatever dropped the call, the page's promise settles.
-  ~ReplyChannelState() { answer(false, Json(std::string(dropped_call))); }
+  // A failure here (out of memory) leaves that one call unanswered rather than end the process.
+  ~ReplyChannelState() {
+    try {
+      answer(false, Json(std::string(dropped_call)));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor has nobody to tell
+    }
+  }
 
   void answer(bool ok, Json value) {
     if (answered_.exchange(true)) return;

@@ -223,12 +223,15 @@ void sleep_current_thread(std::chrono::milliseconds duration) {
 
 void release_constant_pages(std::string_view constant_data) {
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto begin = reinterpret_cast<std::uintptr_t>(constant_data.data());
-  std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  std::uintptr_t last = (begin + constant_data.size()) & ~(page - 1);
+  // The pages wholly inside the data, found by offsets from its own address.
+  const auto begin = reinterpret_cast<std::uintptr_t>(constant_data.data());
+  const std::uintptr_t lead = (page - begin % page) % page;
+  if (constant_data.size() <= lead) return;
+  const std::uintptr_t length = (constant_data.size() - lead) & ~(page - 1);
+  if (length == 0) return;
   // Only ever dropped, never changed: a private file mapping's unwritten pages are read again
   // from the file on the next touch.
-  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  (void)madvise(const_cast<char*>(constant_data.data()) + lead, length, MADV_DONTNEED);
 }
 
 }  // namespace shell

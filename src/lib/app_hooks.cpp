@@ -27,7 +27,7 @@ void on_page_load(const shell::WebviewHandle& webview, const shell::PageLoadRepo
   handle_page_load(webview, report);
 }
 
-void handle_run_event(const shell::ApplicationHandle& app, shell::AppLifecycleEvent event) {
+void handle_run_event(const shell::ApplicationHandle& app, const shell::AppLifecycleEvent& event) {
   (void)app;
   if (event.kind == shell::AppLifecycleEvent::Kind::ExitRequested) {
     shell::print_line("RunEvent::ExitRequested-----------" + event.debug_string());

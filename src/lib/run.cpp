@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* configuration_thread_name = "creating generated configuration";
-constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+constexpr std::size_t configuration_stack_size = std::size_t{8} * 1024 * 1024;
 
 }  // namespace
 
@@ -43,5 +43,5 @@ void run() {
   if (!app) shell::fatal_stop("error while building the application: " + app.error().message);
 
   shell::add_menu_event_listener(app.value(), menu_event_listener);
-  shell::run_event_loop(std::move(app.value()), handle_run_event);
+  shell::run_event_loop(app.value(), handle_run_event);
 }

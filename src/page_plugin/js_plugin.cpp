@@ -32,7 +32,7 @@ shell::Status js_plugin_setup(const shell::ApplicationHandle& app, shell::Plugin
   return shell::Status::success();
 }
 
-void js_plugin_webview_ready(shell::WebviewHandle webview) {
+void js_plugin_webview_ready(const shell::WebviewHandle& webview) {
   print_tagged("----created window " + webview.label());
 }
 

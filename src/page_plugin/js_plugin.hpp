@@ -6,5 +6,5 @@
 shell::PluginDefinition build_js_plugin();
 
 shell::Status js_plugin_setup(const shell::ApplicationHandle& app, shell::PluginContext& context);
-void js_plugin_webview_ready(shell::WebviewHandle webview);
+void js_plugin_webview_ready(const shell::WebviewHandle& webview);
 void js_plugin_on_event(const shell::ApplicationHandle& app, const shell::AppLifecycleEvent& event);

@@ -50,7 +50,7 @@ TEST(ConstantPages, ReleasedBuiltInDataReadsTheSameAndLeavesMemory) {
   const std::string copy(text);
   // The kernel maps up to 64 KiB of neighbouring file pages on a fault, so only what lies that
   // far inside the range is sure to stay out until it is read again.
-  const std::uintptr_t around = 64 * 1024;
+  const std::uintptr_t around = std::uintptr_t{64} * 1024;
   const Case cases[] = {
       {"the whole text", 0, std::string_view::npos},
       {"from an odd offset", 1, std::string_view::npos},

@@ -108,7 +108,8 @@ TEST(MenuEvents, EveryIdIsPrintedAndOnlyTheTableIdsAct) {
   Application app;
   for (const auto& [id, calls] : cases) {
     SCOPED_TRACE("id \"" + id + "\"");
-    Outcome outcome = run(app, [&] { menu_event_listener(app.handle(), shell::MenuEvent{id}); });
+    Outcome outcome =
+        run(app, [&, &id = id] { menu_event_listener(app.handle(), shell::MenuEvent{id}); });
     EXPECT_EQ(outcome.printed, "on_menu_event--------" + id + "\n");
     EXPECT_EQ(outcome.reported, "");
     EXPECT_EQ(outcome.calls, calls);
@@ -133,7 +134,7 @@ TEST(MenuEvents, FailedOrImpossibleOperationsAreDropped) {
   };
   for (const auto& [app, id, calls] : cases) {
     SCOPED_TRACE((app == &closed ? "closed web view, id " : "failing web view, id ") + id);
-    Outcome outcome = run(*app, [&] { handle_menu_event(app->handle(), id); });
+    Outcome outcome = run(*app, [app = app, &id = id] { handle_menu_event(app->handle(), id); });
     EXPECT_EQ(outcome.printed, "on_menu_event--------" + id + "\n");
     EXPECT_EQ(outcome.reported, "");
     EXPECT_EQ(outcome.calls, calls);
@@ -204,7 +205,8 @@ TEST(MenuEvents, TheRedirectLoadsWebAddressesAndTakesEveryRequest) {
   for (const auto& [uri, calls, reported] : cases) {
     SCOPED_TRACE("request for \"" + uri + "\"");
     bool taken = false;
-    Outcome outcome = run(app, [&] { taken = on_new_window_requested(app.main_webview(), uri); });
+    Outcome outcome =
+        run(app, [&, &uri = uri] { taken = on_new_window_requested(app.main_webview(), uri); });
     EXPECT_TRUE(taken);
     EXPECT_EQ(outcome.printed, "NewWindowRequestedEventHandler-----------" + uri + "\n");
     EXPECT_EQ(outcome.reported, reported);

@@ -311,7 +311,7 @@ void add_menu_event_listener(App& app, MenuEventListener listener);
 
 // Runs the event loop on the calling thread and ends the process when it ends (exit code 0, or
 // the code of an exit request).
-[[noreturn]] void run_event_loop(App app, RunEventCallback callback);
+[[noreturn]] void run_event_loop(const App& app, RunEventCallback callback);
 
 }  // namespace shell
 
