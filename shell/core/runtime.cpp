@@ -234,4 +234,10 @@ void release_constant_pages(std::string_view constant_data) {
   (void)madvise(const_cast<char*>(constant_data.data()) + lead, length, MADV_DONTNEED);
 }
 
+void release_free_heap() {
+#ifdef __GLIBC__
+  (void)malloc_trim(0);
+#endif
+}
+
 }  // namespace shell

@@ -149,6 +149,16 @@ void release_icon_pages(const ConfigurationRecord& config) {
   if (config.default_window_icon) release_constant_pages(config.default_window_icon->rgba);
 }
 
+// Starting allocates and frees much in this process (the configuration record, the engine's
+// set-up, the first document's load); glibc keeps the freed pages mapped, so once the first
+// document has loaded they go back to the system.
+void release_heap_after_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(
+      view, reinterpret_cast<gpointer>(release_heap_after_first_load), nullptr);
+  release_free_heap();
+}
+
 }  // namespace
 
 namespace gtk {
@@ -174,6 +184,8 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
                                 static_cast<gint>(settings.height) + natural);
   }
   WebviewParts webview = create_webview(app, settings.label, settings.label);
+  g_signal_connect(webview.widget, "load-changed", G_CALLBACK(release_heap_after_first_load),
+                   nullptr);
   gtk_box_pack_start(GTK_BOX(box), add_browser_keys(window, WEBKIT_WEB_VIEW(webview.widget)), TRUE,
                      TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), create_download_bar(window), FALSE, FALSE, 0);

@@ -116,4 +116,7 @@ void sleep_current_thread(std::chrono::milliseconds duration);
 // pages come back from the program file.
 void release_constant_pages(std::string_view constant_data);
 
+// Hands the heap pages that hold nothing back to the system, in every arena of the process.
+void release_free_heap();
+
 }  // namespace shell
