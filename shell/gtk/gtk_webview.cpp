@@ -293,13 +293,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  ReplyChannel channel = make_reply_channel(webview.app(), [context, reply](std::string answer) {
-    JSCValue* result = jsc_value_new_string(context, answer.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  });
+  ReplyChannel channel =
+      make_reply_channel(webview.app(), [context, reply](const std::string& answer) {
+        JSCValue* result = jsc_value_new_string(context, answer.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
   receive_page_command(webview.app(), WebviewHandle(webview.state()), parts.text, sender,
                        std::move(channel));
   return TRUE;
