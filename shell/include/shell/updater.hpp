@@ -66,6 +66,9 @@ read_update_manifest(std::string_view body, const Version& current, std::string_
 class UpdateChecker;
 class HttpClient;
 
+// Takes the outcome of an update check, as a task of the task runtime.
+using UpdateCheckDone = std::function<TaskStatus(Result<std::optional<AvailableUpdate>>)>;
+
 // Collects what an UpdateChecker needs. Owned by the caller; not shared between threads. The
 // HTTP client is the platform object's (make_update_checker_builder gives it); a checker without
 // one fails every check.
@@ -108,9 +111,7 @@ class UpdateChecker {
   friend Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
   UpdateChecker() = default;
 
-  friend void
-  check_for_update_release(const UpdateChecker& checker,
-                           std::function<TaskStatus(Result<std::optional<AvailableUpdate>>)> done);
+  friend void check_for_update_release(const UpdateChecker& checker, UpdateCheckDone done);
 
   std::vector<Url> endpoints_;
   Version current_version_;
@@ -131,7 +132,6 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder);
 // any other status fails with "Could not fetch a valid release JSON from the remote"; no
 // response at all fails with the HTTP client's request error. Returns at once; the outcome goes
 // to `done`, which runs once as a task of the task runtime, so no thread waits for the server.
-using UpdateCheckDone = std::function<TaskStatus(Result<std::optional<AvailableUpdate>>)>;
 void check_for_update_release(const UpdateChecker& checker, UpdateCheckDone done);
 
 }  // namespace shell
