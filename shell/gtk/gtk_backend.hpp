@@ -62,7 +62,7 @@ void destroy_windows_for_exit();
 
 // Responses `view` cannot show become downloads, and every download of the application's web
 // context is saved into the user's download folder and listed in a download bar.
-void watch_downloads(WebKitWebView* view);
+void watch_downloads(AppState& app, WebKitWebView* view);
 
 // The download bar of `window`, hidden until a download starts; while downloads run, closing the
 // window first asks whether to cancel them. Call before anything else handles the window's

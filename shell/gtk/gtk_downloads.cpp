@@ -4,17 +4,25 @@
 //
 // WebKit's own destination handling is never used: with an existing file at the suggested name
 // it fails the download and its clean-up then removes the file that was there, the user's own.
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "download_names.hpp"
 #include "gtk_backend.hpp"
+#include "shell/permissions.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::gtk {
@@ -32,6 +40,7 @@ struct Transfer {
   std::string name;                    // cleaned, before numbering
   std::string folder;
   std::string private_folder;  // ours alone: nothing of the user's can be in it
+  int private_folder_lock = -1;  // held while the folder may still be in use
   std::string partial;         // where WebKit writes, inside private_folder
   std::string saved;           // the complete file's path
   TransferState state = TransferState::running;
@@ -48,6 +57,7 @@ struct Transfer {
 
 struct Bar {
   GtkWidget* widget = nullptr;
+  GtkWidget* scroller = nullptr;
   GtkWidget* rows = nullptr;
   GtkWindow* window = nullptr;
   GtkWidget* question = nullptr;  // the close question while it is shown
@@ -62,36 +72,111 @@ std::string download_folder() {
   return std::string(g_get_home_dir()) + "/Downloads";
 }
 
+// A private folder is `private_prefix` and six letters or digits (g_mkdtemp's). Whoever made one
+// holds an exclusive flock on it for as long as a download may still write there; it is made
+// under a name ending in "~" and renamed only once locked, so no folder of that name is ever
+// unlocked while its process runs.
+constexpr std::string_view private_prefix = ".zentrova-download-";
+
+bool is_private_folder_name(std::string_view name) {
+  if (!name.starts_with(private_prefix) || name.size() != private_prefix.size() + 6) return false;
+  name.remove_prefix(private_prefix.size());
+  return std::ranges::all_of(name, [](char c) { return g_ascii_isalnum(c); });
+}
+
+// A new private folder inside `folder`, locked; its lock's descriptor goes to `lock`.
+std::optional<std::string> make_private_folder(const std::string& folder, int& lock) {
+  std::string pattern = folder + "/" + std::string(private_prefix) + "XXXXXX~";
+  if (!g_mkdtemp_full(pattern.data(), 0700)) return std::nullopt;
+  std::string path = pattern.substr(0, pattern.size() - 1);
+  int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      (renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ||
+       (errno == EINVAL && rename(pattern.c_str(), path.c_str()) == 0))) {
+    lock = fd;
+    return path;
+  }
+  int error = errno;
+  if (fd >= 0) close(fd);
+  (void)rmdir(pattern.c_str());
+  errno = error;
+  return std::nullopt;
+}
+
+// Unlinks what the folder `fd` holds (files only; WebKit makes no folders in it).
+void unlink_entries(int fd) {
+  int listing = dup(fd);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  rewinddir(dir);
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") (void)unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 // Removes the private folder and whatever WebKit left in it; WebKit may still be closing its
 // intermediate file when the download's end is reported, so a folder that is not yet empty is
-// tried again a few times.
+// tried again a few times. The lock goes with the folder.
 struct Sweep {
   std::string folder;
+  int lock;
   int tries_left;
 };
 
-bool sweep_once(const std::string& folder) {
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* entry = g_dir_read_name(dir)) {
-      std::string path = folder + "/" + entry;
-      (void)unlink(path.c_str());
-    }
-    g_dir_close(dir);
-  }
-  return rmdir(folder.c_str()) == 0 || errno == ENOENT;
+bool sweep_once(const Sweep& sweep) {
+  if (sweep.lock >= 0) unlink_entries(sweep.lock);
+  return rmdir(sweep.folder.c_str()) == 0 || errno == ENOENT;
 }
 
-void remove_private_folder(const std::string& folder) {
-  if (folder.empty() || sweep_once(folder)) return;
-  auto* sweep = new Sweep{folder, 20};
+void remove_private_folder(std::string& folder, int& lock) {
+  if (folder.empty()) return;
+  auto* sweep = new Sweep{folder, lock, 20};
+  folder.clear();
+  lock = -1;
+  auto end = [](gpointer data) {
+    auto* ended = static_cast<Sweep*>(data);
+    if (ended->lock >= 0) close(ended->lock);
+    delete ended;
+  };
+  if (sweep_once(*sweep)) {
+    end(sweep);
+    return;
+  }
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 250,
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<Sweep*>(data);
-        return sweep_once(pending->folder) || --pending->tries_left <= 0 ? G_SOURCE_REMOVE
-                                                                         : G_SOURCE_CONTINUE;
+        return sweep_once(*pending) || --pending->tries_left <= 0 ? G_SOURCE_REMOVE
+                                                                  : G_SOURCE_CONTINUE;
       },
-      sweep, [](gpointer data) { delete static_cast<Sweep*>(data); });
+      sweep, end);
+}
+
+// The private folders in `folder` that a process killed mid-download left behind: ours by name,
+// a real folder of this user's, and nobody holds its lock. Anything else stays as it is.
+void remove_stale_private_folders(const std::string& folder) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const char* entry = g_dir_read_name(dir)) {
+    if (is_private_folder_name(entry)) stale.push_back(folder + "/" + entry);
+  }
+  g_dir_close(dir);
+  for (const std::string& path : stale) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink_entries(fd);
+      if (rmdir(path.c_str()) == 0) print_line("stale download folder removed: " + path);
+    }
+    close(fd);
+  }
 }
 
 // Moves `from` to `to` unless `to` exists; never replaces anything.
@@ -205,7 +290,7 @@ void end_transfer(Transfer& transfer, TransferState state, std::string reason = 
   refresh_row(transfer);  // the last progress, before the bar and buttons change
   transfer.state = state;
   transfer.reason = std::move(reason);
-  remove_private_folder(transfer.private_folder);
+  remove_private_folder(transfer.private_folder, transfer.private_folder_lock);
   std::string shown = transfer.name.empty() ? "download" : transfer.name;
   if (state == TransferState::failed)
     print_line("download failed: " + shown + ": " + transfer.reason);
@@ -341,7 +426,12 @@ void add_row(Bar& bar, Transfer& transfer) {
                      t.bar = nullptr;
                    }),
                    &transfer);
+  // The newest row comes first and the list is scrolled to it, so it is in view however many
+  // rows the bar holds, with its Cancel button.
   gtk_box_pack_start(GTK_BOX(bar.rows), row, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(bar.rows), row, 0);
+  gtk_adjustment_set_value(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(bar.scroller)), 0);
   gtk_widget_show_all(row);
   gtk_widget_show(bar.widget);
   refresh_row(transfer);
@@ -387,12 +477,12 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   if (g_mkdir_with_parents(transfer.folder.c_str(), 0755) != 0) {
     problem = "cannot create the folder " + transfer.folder + ": " + g_strerror(errno);
   } else {
-    std::string pattern = transfer.folder + "/.zentrova-download-XXXXXX";
-    if (!g_mkdtemp_full(pattern.data(), 0700)) {
+    auto made = make_private_folder(transfer.folder, transfer.private_folder_lock);
+    if (!made) {
       problem = "cannot write in " + transfer.folder + ": " + g_strerror(errno);
     } else {
-      transfer.private_folder = pattern;
-      transfer.partial = pattern + "/" + transfer.name;
+      transfer.private_folder = *made;
+      transfer.partial = *made + "/" + transfer.name;
     }
   }
   char* uri =
@@ -459,7 +549,88 @@ void on_finished(WebKitDownload* download, gpointer data) {
   release_download(transfer);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+
+// What WebKit tells about who started a download: the navigation actions a view decided, each
+// with whether it came from the user's gesture, and the download's request. Nothing names the
+// frame or document that started it; its request's Referer names that document (or its
+// origin), a blob: address the origin that made the blob, and a data: address nothing.
+struct Navigation {
+  std::string uri;
+  bool gesture;
+};
+
+struct RecentNavigations {
+  std::deque<Navigation> entries;  // the newest last
+};
+
+constexpr const char* navigations_key = "zentrova-download-navigations";
+constexpr std::size_t navigations_kept = 64;
+
+gboolean on_note_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto* recent = static_cast<RecentNavigations*>(g_object_get_data(G_OBJECT(view), navigations_key));
+  if (!uri || !recent) return FALSE;
+  recent->entries.push_back({uri, webkit_navigation_action_is_user_gesture(action) != FALSE});
+  if (recent->entries.size() > navigations_kept) recent->entries.pop_front();
+  return FALSE;
+}
+
+bool started_by_gesture(WebKitDownload* download, const std::string& uri) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* recent =
+      view ? static_cast<RecentNavigations*>(g_object_get_data(G_OBJECT(view), navigations_key))
+           : nullptr;
+  if (!recent) return false;
+  for (auto entry = recent->entries.rbegin(); entry != recent->entries.rend(); ++entry) {
+    if (entry->uri == uri) return entry->gesture;
+  }
+  return false;
+}
+
+// Why a download is refused, if it is: one that the user's gesture did not start counts only
+// when a page of the site started it. The starter is the document the Referer names, else the
+// origin a blob: address holds; a request with neither is a load the program started (the start
+// page, a new window's address) or one from a document that sends no Referer, and is judged by
+// its own address. A data: address without a gesture names no starter at all, so it is refused
+// whoever started it.
+std::optional<std::string> drive_by_refusal(WebKitDownload* download, const Url& site) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string uri = requested ? requested : "";
+  if (started_by_gesture(download, uri)) return std::nullopt;
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  std::string starter = referer ? referer : uri;
+  if (!referer && g_str_has_prefix(uri.c_str(), "blob:")) starter = uri.substr(5);
+  auto url = Url::parse(starter);
+  if (url && (url->protocol() == "http:" || url->protocol() == "https:")) {
+    if (classify_page_origin(*url, site).local) return std::nullopt;
+    return "started without a click by a page of " + url->protocol() + "//" + url->host();
+  }
+  return std::string("started without a click, and WebKit does not say by which page");
+}
+
+// Long data: addresses are cut for the line that names them.
+std::string shown_address(const std::string& uri) {
+  constexpr std::size_t shown = 120;
+  return uri.size() <= shown ? uri : uri.substr(0, shown) + "…";
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  if (auto refusal = drive_by_refusal(download, *static_cast<const Url*>(data))) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    print_error_line("download refused: " + shown_address(uri ? uri : "") + ": " + *refusal);
+    webkit_download_cancel(download);
+    return;
+  }
   auto owned = std::make_unique<Transfer>();
   Transfer& transfer = *owned;
   transfers.push_back(std::move(owned));
@@ -553,14 +724,19 @@ void on_dismiss(GtkButton*, gpointer data) {
 
 }  // namespace
 
-void watch_downloads(WebKitWebView* view) {
+void watch_downloads(AppState& app, WebKitWebView* view) {
   // Once per web context: its downloads are reported by the context, not by the view.
   constexpr const char* watched_key = "zentrova-downloads-watched";
   WebKitWebContext* context = webkit_web_view_get_context(view);
   if (!g_object_get_data(G_OBJECT(context), watched_key)) {
     g_object_set_data(G_OBJECT(context), watched_key, GINT_TO_POINTER(1));
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started),
+                     &app.config.start_address);
+    remove_stale_private_folders(download_folder());
   }
+  g_object_set_data_full(G_OBJECT(view), navigations_key, new RecentNavigations,
+                         [](gpointer recent) { delete static_cast<RecentNavigations*>(recent); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_note_navigation), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_response), nullptr);
 }
 
@@ -581,6 +757,7 @@ GtkWidget* create_download_bar(GtkWindow* window) {
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 140);
   gtk_box_pack_start(GTK_BOX(line), scroller, TRUE, TRUE, 0);
+  bar->scroller = scroller;
   bar->rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(scroller), bar->rows);
   GtkWidget* dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);

@@ -107,7 +107,7 @@ void open_popup(AppState& app, const std::string& uri) {
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "create", G_CALLBACK(on_popup_create), &app);
-  watch_downloads(view);
+  watch_downloads(app, view);
   show_popup_window(app, view, next_popup_label(app));
   webkit_web_view_load_uri(view, uri.c_str());
 }
@@ -436,7 +436,7 @@ WebviewParts create_webview(AppState& app, const std::string& label,
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), webview);
   g_signal_connect(view, "create", G_CALLBACK(on_create), webview);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  watch_downloads(view);
+  watch_downloads(app, view);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), webview);
   add_page_behaviour(app, view);
   // Keep this the last "decide-policy" handler.

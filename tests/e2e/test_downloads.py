@@ -10,7 +10,9 @@ Downloads start from site/bridge.html (harness.agents) by a link the page clicks
 from __future__ import annotations
 
 import json
+import os
 import re
+import signal
 import threading
 import time
 import unittest
@@ -26,6 +28,7 @@ SAVED = re.compile(r"^download saved: (.+)$")
 FAILED = re.compile(r"^download failed: (.+?): (.+)$")
 PRIVATE_FOLDER = ".zentrova-download-"
 CHINESE = "报价单 2025.xlsx"
+PROGRESS_COLOUR = (53, 132, 228)  # a progress bar's filled part; nothing else has it
 
 
 def attachment(name_parameter: str, body: bytes, **fields) -> Response:
@@ -74,8 +77,9 @@ class DownloadCase(E2ETestCase):
         """The page follows a link (with a download attribute when `download` is given); the
         number of output lines before it. The link targets a hidden frame unless `main_frame`: a
         navigation that turns into a download stops its document's loads, and in the page itself
-        that would cut the test's channel to it (harness.agents). Only a test's last use of the
-        page may follow a link in the page itself."""
+        that would cut the test's channel to it (harness.agents), so the script is then sent
+        without waiting for its reply; wait for the site to see the request instead. Only a
+        test's last use of the page may follow a link in the page itself."""
         before = len(self.program.lines())
         attribute = "" if download is None else f"a.download = {json.dumps(download)};"
         target = "" if main_frame else """
@@ -87,13 +91,17 @@ class DownloadCase(E2ETestCase):
               document.body.appendChild(frame);
             }
             a.target = "downloads";"""
-        self.page.run(f"""
+        script = f"""
             const a = document.createElement("a");
             a.href = {json.dumps(href)};
             {attribute}
             {target}
             document.body.appendChild(a);
-            setTimeout(() => {{ a.click(); a.remove(); }}, 50);""")
+            setTimeout(() => {{ a.click(); a.remove(); }}, 50);"""
+        if main_frame:
+            self.agents.send(self.page.doc, script)
+        else:
+            self.page.run(script)
         return before
 
     def saved(self, after: int) -> Path:
@@ -102,6 +110,17 @@ class DownloadCase(E2ETestCase):
 
     def entries(self) -> set[str]:
         return {entry.name for entry in self.folder.iterdir()} if self.folder.exists() else set()
+
+    def private_folders(self) -> set[str]:
+        return {name for name in self.entries() if name.startswith(PRIVATE_FOLDER)}
+
+    def wait_for_private_folder(self, timeout: float = 60.0) -> set[str]:
+        """The private folders once a running download has made one."""
+        deadline = time.monotonic() + timeout
+        while not (found := self.private_folders()):
+            self.assertLess(time.monotonic(), deadline, "no download started writing")
+            time.sleep(0.1)
+        return found
 
     def wait_until_empty_of_private_folders(self, timeout: float = 15.0) -> None:
         deadline = time.monotonic() + timeout
@@ -257,6 +276,70 @@ class OpenAndShowInFolder(DownloadCase):
                 self.assertEqual(Path(address), opened)
 
 
+class ManyDownloads(DownloadCase):
+    CANCEL_FROM_RIGHT = 102  # a running row's Cancel button, from the window's right edge
+    def test_the_newest_of_nine_downloads_is_in_view_and_can_be_cancelled(self):
+        self.start()
+        for number in range(1, 9):
+            self.site.route(f"/done/{number}", attachment(f'filename="done-{number}.pdf"',
+                                                          b"finished" * 100))
+            self.saved(self.click(f"/done/{number}"))
+        self.site.route("/files/newest.zip", Response(body=b"n" * 100_000,
+                                                      content_type="application/zip",
+                                                      stall_after=30_000))
+        before = self.click("/files/newest.zip")
+        self.wait_for_private_folder()
+        # Only a running row has a progress bar: the newest one's shows.
+        shot = self.display.wait_for_screen(
+            self.results / "nine-downloads.png",
+            lambda shot: shot.box(PROGRESS_COLOUR, minimum=20) is not None, self.window.id)
+        geometry = self.window.geometry()
+        left, top, right, bottom = shot.box(PROGRESS_COLOUR, minimum=20)
+        self.window.click(geometry.width - self.CANCEL_FROM_RIGHT, (top + bottom) // 2)
+        self.program.wait_for_line("download cancelled: newest.zip", after=before)
+        self.wait_until_empty_of_private_folders()
+
+
+class StalePrivateFolders(DownloadCase):
+    def test_folders_of_ended_processes_go_at_start_and_nothing_else(self):
+        self.start()
+        self.site.route("/files/slow.zip", Response(body=b"s" * 100_000,
+                                                    content_type="application/zip",
+                                                    stall_after=30_000))
+        self.click("/files/slow.zip")
+        running = self.wait_for_private_folder()
+        # What a killed process leaves (a name of ours, a partial file in it), and things of the
+        # user's that look like it.
+        stale = self.folder / (PRIVATE_FOLDER + "Ab12Cd")
+        stale.mkdir()
+        (stale / "quote.xlsx").write_bytes(b"partial")
+        mine = self.profile.home / "mine"
+        mine.mkdir()
+        (mine / "keep.txt").write_text("the user's")
+        (self.folder / (PRIVATE_FOLDER + "Sy5mLk")).symlink_to(mine)
+        (self.folder / (PRIVATE_FOLDER + "Fi1eZz")).write_text("the user's file")
+        (self.folder / (PRIVATE_FOLDER + "notes")).mkdir()
+        (self.folder / (PRIVATE_FOLDER + "notes") / "keep.txt").write_text("the user's")
+        users = {PRIVATE_FOLDER + "Sy5mLk", PRIVATE_FOLDER + "Fi1eZz", PRIVATE_FOLDER + "notes"}
+
+        with self.subTest("a second program at start: a running one's folder stays"):
+            second = self.start_program(profile=self.profile)
+            self.x().wait_for_window(name="^Zentrova$", pid=second.pid)
+            self.assertIn(f"stale download folder removed: {stale}", second.lines())
+            self.assertEqual(self.entries(), running | users)
+
+        with self.subTest("after the first is killed, the next start removes its folder"):
+            os.killpg(self.program.pid, signal.SIGKILL)
+            self.program.wait_exit()
+            self.assertEqual(self.entries(), running | users)
+            third = self.start_program(profile=self.profile)
+            self.x().wait_for_window(name="^Zentrova$", pid=third.pid)
+            self.assertEqual(self.entries(), users)
+            self.assertEqual((mine / "keep.txt").read_text(), "the user's")
+            self.assertEqual((self.folder / (PRIVATE_FOLDER + "notes") / "keep.txt").read_text(),
+                             "the user's")
+
+
 class PopupDownloads(E2ETestCase):
     def test_a_popup_saves_like_the_main_window_and_keeps_the_users_file(self):
         site = self.start_site()
@@ -312,6 +395,7 @@ class ClosingWhileDownloading(DownloadCase):
                                                     content_type="application/zip",
                                                     stall_after=30_000))
         self.click("/files/slow.zip", main_frame=True)
+        self.site.log.wait_for("/files/slow.zip", timeout=60)
         deadline = time.monotonic() + 60
         while not any(name.startswith(PRIVATE_FOLDER) for name in self.entries()):
             self.assertLess(time.monotonic(), deadline, "the slow download did not start")
