@@ -39,10 +39,10 @@ struct Transfer {
   WebKitDownload* download = nullptr;  // our reference, until it finished
   std::string name;                    // cleaned, before numbering
   std::string folder;
-  std::string private_folder;  // ours alone: nothing of the user's can be in it
+  std::string private_folder;    // ours alone: nothing of the user's can be in it
   int private_folder_lock = -1;  // held while the folder may still be in use
-  std::string partial;         // where WebKit writes, inside private_folder
-  std::string saved;           // the complete file's path
+  std::string partial;           // where WebKit writes, inside private_folder
+  std::string saved;             // the complete file's path
   TransferState state = TransferState::running;
   std::string reason;
   Bar* bar = nullptr;
@@ -84,15 +84,18 @@ bool is_private_folder_name(std::string_view name) {
   return std::ranges::all_of(name, [](char c) { return g_ascii_isalnum(c); });
 }
 
-// A new private folder inside `folder`, locked; its lock's descriptor goes to `lock`.
+// A new private folder inside `folder`, locked; its lock's descriptor goes to `lock`. Where the
+// file system takes no flock (NFS emulates it with locks that a read-only descriptor cannot
+// take), the folder goes unlocked, and no start can take its lock to remove it either.
 std::optional<std::string> make_private_folder(const std::string& folder, int& lock) {
   std::string pattern = folder + "/" + std::string(private_prefix) + "XXXXXX~";
   if (!g_mkdtemp_full(pattern.data(), 0700)) return std::nullopt;
   std::string path = pattern.substr(0, pattern.size() - 1);
   int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
+  if (fd >= 0 &&
       (renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ||
-       (errno == EINVAL && rename(pattern.c_str(), path.c_str()) == 0))) {
+       ((errno == EINVAL || errno == ENOSYS) && rename(pattern.c_str(), path.c_str()) == 0))) {
     lock = fd;
     return path;
   }
@@ -430,8 +433,8 @@ void add_row(Bar& bar, Transfer& transfer) {
   // rows the bar holds, with its Cancel button.
   gtk_box_pack_start(GTK_BOX(bar.rows), row, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(bar.rows), row, 0);
-  gtk_adjustment_set_value(
-      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(bar.scroller)), 0);
+  gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(bar.scroller)),
+                           0);
   gtk_widget_show_all(row);
   gtk_widget_show(bar.widget);
   refresh_row(transfer);
@@ -549,7 +552,6 @@ void on_finished(WebKitDownload* download, gpointer data) {
   release_download(transfer);
 }
 
-
 // What WebKit tells about who started a download: the navigation actions a view decided, each
 // with whether it came from the user's gesture, and the download's request. Nothing names the
 // frame or document that started it; its request's Referer names that document (or its
@@ -575,7 +577,8 @@ gboolean on_note_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto* recent = static_cast<RecentNavigations*>(g_object_get_data(G_OBJECT(view), navigations_key));
+  auto* recent =
+      static_cast<RecentNavigations*>(g_object_get_data(G_OBJECT(view), navigations_key));
   if (!uri || !recent) return FALSE;
   recent->entries.push_back({uri, webkit_navigation_action_is_user_gesture(action) != FALSE});
   if (recent->entries.size() > navigations_kept) recent->entries.pop_front();

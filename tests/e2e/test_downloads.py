@@ -1,11 +1,13 @@
 """Downloads in the real program: what the engine cannot show is saved into the user's download
 folder without a question, a name already there is never overwritten or removed, a broken
 download leaves nothing behind, a server's name cannot reach outside the folder, and closing the
-window while downloads run asks first.
+window while downloads run asks first. A download that neither the user's click nor a page of the
+site started is refused, the newest row of the download bar is always in view, and a private
+folder a killed process left is removed at the next start.
 
 Downloads start from site/bridge.html (harness.agents) by a link the page clicks."""
 
-# ctest-timeout: 420
+# ctest-timeout: 600
 
 from __future__ import annotations
 
@@ -22,10 +24,11 @@ from pathlib import Path
 from harness.agents import Agents
 from harness.case import E2ETestCase
 from harness.lines import EXIT_REQUEST
-from harness.site import HEADER_COLOUR, VENDOR, Response
+from harness.site import HEADER_COLOUR, OTHER, VENDOR, Response
 
 SAVED = re.compile(r"^download saved: (.+)$")
 FAILED = re.compile(r"^download failed: (.+?): (.+)$")
+REFUSED = re.compile(r"^download refused: (.+): (started without a click.*)$")
 PRIVATE_FOLDER = ".zentrova-download-"
 CHINESE = "报价单 2025.xlsx"
 PROGRESS_COLOUR = (53, 132, 228)  # a progress bar's filled part; nothing else has it
@@ -162,9 +165,6 @@ class SavedDownloads(DownloadCase):
              b"\x00\x01octets" * 500),
             ("a blob: address with the download attribute",
              None, "notes.txt", "notes.txt", "来自 blob 的内容".encode()),
-            ("a data: address with the download attribute",
-             "data:text/plain;base64,ZGF0YSBhZGRyZXNzIGNvbnRlbnQ=", "data.txt", "data.txt",
-             b"data address content"),
         ]
         for what, address, attribute, name, body in cases:
             with self.subTest(what):
@@ -274,6 +274,134 @@ class OpenAndShowInFolder(DownloadCase):
                 if address.startswith("file://"):
                     address = urllib.parse.unquote(address[len("file://"):])
                 self.assertEqual(Path(address), opened)
+
+
+def link_clicked_by_script(address: str, name: str) -> str:
+    """A page script that clicks a link of its own with a download attribute, with no gesture."""
+    return f"""
+        const a = document.createElement("a");
+        a.href = {address};
+        a.download = {json.dumps(name)};
+        document.body.appendChild(a);
+        setTimeout(() => a.click(), 50);"""
+
+
+# What a page's script does to start a download by itself; {tag} names the case.
+AUTOMATIC = {
+    "navigation to an attachment":
+        'setTimeout(() => { location.href = "/drive-by/{tag}"; }, 50);',
+    "<a download> clicked by script":
+        link_clicked_by_script('"/drive-by/{tag}"', "{tag}.exe"),
+    "a blob: address": link_clicked_by_script(
+        'URL.createObjectURL(new Blob(["MZ blob body"]))', "{tag}.exe"),
+    "a data: address": link_clicked_by_script(
+        '"data:application/octet-stream;base64,TVogZGF0YSBib2R5"', "{tag}.exe"),
+}
+NO_REFERER_LINK = """
+    const a = document.createElement("a");
+    a.href = "{address}";
+    a.referrerPolicy = "no-referrer";
+    document.body.appendChild(a);
+    setTimeout(() => a.click(), 50);"""
+AUTOMATIC["a link without a Referer to its own attachment"] = NO_REFERER_LINK.replace(
+    "{address}", "/drive-by/{tag}")
+AUTOMATIC["a link without a Referer to the site's attachment"] = NO_REFERER_LINK.replace(
+    "{address}", f"https://{VENDOR}/drive-by/{{tag}}")
+ANOTHER_ORIGIN = f"started without a click by a page of https://{OTHER}"
+NOBODY_NAMED = "started without a click, and WebKit does not say by which page"
+
+
+class DriveByDownloads(DownloadCase):
+    def test_only_the_site_or_the_users_click_starts_a_download(self):
+        self.start()
+        for number in range(40):
+            self.site.route(f"/drive-by/case-{number}", attachment(
+                f'filename="case-{number}.exe"', b"MZ drive-by payload"))
+        cases = [
+            # who starts it, how, the refusal's reason (None: it is saved)
+            ("the site's page", "<a download> clicked by script", None),
+            ("the site's page", "a blob: address", None),
+            # WebKit names no starter for a data: address: refused even for the site's page.
+            ("the site's page", "a data: address", NOBODY_NAMED),
+            ("a cross-origin frame", "navigation to an attachment", ANOTHER_ORIGIN),
+            ("a cross-origin frame", "<a download> clicked by script", ANOTHER_ORIGIN),
+            ("a cross-origin frame", "a blob: address", ANOTHER_ORIGIN),
+            ("a cross-origin frame", "a data: address", NOBODY_NAMED),
+            ("a cross-origin frame", "a link without a Referer to its own attachment",
+             ANOTHER_ORIGIN),
+            # Nor without a Referer: the request is judged by its address, and a file of the
+            # site's is saved whoever asked for it.
+            ("a cross-origin frame", "a link without a Referer to the site's attachment", None),
+            ("a remote page", "<a download> clicked by script", ANOTHER_ORIGIN),
+            ("a remote page", "a blob: address", ANOTHER_ORIGIN),
+            ("a remote page", "a data: address", NOBODY_NAMED),
+            ("a remote page", "navigation to an attachment", ANOTHER_ORIGIN),
+        ]
+        saved = set()
+        for number, (starter, how, reason) in enumerate(cases):
+            with self.subTest(f"{starter}: {how}"):
+                tag = f"case-{number}"
+                if starter == "a cross-origin frame":
+                    self.page.add_frames({tag: f"https://{OTHER}/bridge.html?name={tag}"})
+                    document = self.agents.wait_for_page(tag)
+                elif starter == "a remote page" and self.page.href.startswith(f"https://{VENDOR}"):
+                    self.page = self.page.navigate(f"https://{OTHER}/bridge.html?name=remote",
+                                                   name="remote")
+                    document = self.page
+                else:
+                    document = self.page
+                lines, errors = len(self.program.lines()), len(self.program.stderr_lines())
+                # Sent without waiting: a download's navigation may cut the reply off.
+                self.agents.send(document.doc, AUTOMATIC[how].replace("{tag}", tag))
+                if reason is None:
+                    self.assertEqual(self.saved(lines).name, f"{tag}.exe")
+                    saved.add(f"{tag}.exe")
+                else:
+                    line = self.program.wait_for_stderr(REFUSED, after=errors, timeout=60)
+                    self.assertEqual(line.match.group(2), reason)
+        self.wait_until_empty_of_private_folders()
+        self.assertEqual(self.entries(), saved)
+        self.assertEqual(len([line for line in self.program.lines() if SAVED.match(line)]),
+                         len(saved))
+
+    def test_the_users_click_on_a_link_of_the_site_saves(self):
+        self.start()
+        page_top = self.window.geometry().height - self.page_height()
+        self.site.route("/clicked.pdf", attachment('filename="clicked.pdf"', b"%PDF clicked"))
+        cases = [
+            # what, address, download attribute, saved name, content
+            ("an attachment", "/clicked.pdf", None, "clicked.pdf", b"%PDF clicked"),
+            ("a data: address", "data:text/plain;base64,Y2xpY2tlZCBkYXRh", "clicked.txt",
+             "clicked.txt", b"clicked data"),
+        ]
+        for what, address, attribute, name, body in cases:
+            with self.subTest(what):
+                self.page.run(f"""
+                    const a = document.createElement("a");
+                    a.id = "user-link";
+                    a.href = {json.dumps(address)};
+                    {"" if attribute is None else f"a.download = {json.dumps(attribute)};"}
+                    a.textContent = "download";
+                    // Into a hidden frame: a download the page itself navigates to would cut
+                    // the test's channel to the page.
+                    if (!document.querySelector("iframe[name=downloads]")) {{
+                      const frame = document.createElement("iframe");
+                      frame.name = "downloads";
+                      frame.hidden = true;
+                      document.body.appendChild(frame);
+                    }}
+                    a.target = "downloads";
+                    a.style = "position: fixed; left: 100px; top: 200px; width: 300px;"
+                        + " height: 80px; display: block; background: #8c8";
+                    document.body.appendChild(a);""")
+                before = len(self.program.lines())
+                self.window.click(250, page_top + 240)
+                path = self.saved(before)
+                self.assertEqual(path, self.folder / name)
+                self.assertEqual(path.read_bytes(), body)
+                self.page.run('document.getElementById("user-link").remove();')
+        self.assertEqual([line for line in self.program.stderr_lines() if REFUSED.match(line)],
+                         [])
 
 
 class ManyDownloads(DownloadCase):
