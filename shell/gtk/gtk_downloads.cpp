@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "download_names.hpp"
+#include "download_starter.hpp"
 #include "gtk_backend.hpp"
-#include "shell/permissions.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::gtk {
@@ -552,10 +552,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
   release_download(transfer);
 }
 
-// What WebKit tells about who started a download: the navigation actions a view decided, each
-// with whether it came from the user's gesture, and the download's request. Nothing names the
-// frame or document that started it; its request's Referer names that document (or its
-// origin), a blob: address the origin that made the blob, and a data: address nothing.
+// Whether a gesture started a download: WebKit tells it only for the navigation actions a view
+// decides, so each view keeps its latest ones, and a download's address is looked up among them.
 struct Navigation {
   std::string uri;
   bool gesture;
@@ -597,27 +595,15 @@ bool started_by_gesture(WebKitDownload* download, const std::string& uri) {
   return false;
 }
 
-// Why a download is refused, if it is: one that the user's gesture did not start counts only
-// when a page of the site started it. The starter is the document the Referer names, else the
-// origin a blob: address holds; a request with neither is a load the program started (the start
-// page, a new window's address) or one from a document that sends no Referer, and is judged by
-// its own address. A data: address without a gesture names no starter at all, so it is refused
-// whoever started it.
 std::optional<std::string> drive_by_refusal(WebKitDownload* download, const Url& site) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
   std::string uri = requested ? requested : "";
-  if (started_by_gesture(download, uri)) return std::nullopt;
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  std::string starter = referer ? referer : uri;
-  if (!referer && g_str_has_prefix(uri.c_str(), "blob:")) starter = uri.substr(5);
-  auto url = Url::parse(starter);
-  if (url && (url->protocol() == "http:" || url->protocol() == "https:")) {
-    if (classify_page_origin(*url, site).local) return std::nullopt;
-    return "started without a click by a page of " + url->protocol() + "//" + url->host();
-  }
-  return std::string("started without a click, and WebKit does not say by which page");
+  return detail::download_refusal(started_by_gesture(download, uri),
+                                  referer ? std::optional<std::string_view>(referer) : std::nullopt,
+                                  uri, site);
 }
 
 // Long data: addresses are cut for the line that names them.
