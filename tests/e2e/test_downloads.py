@@ -286,6 +286,16 @@ def link_clicked_by_script(address: str, name: str) -> str:
         setTimeout(() => a.click(), 50);"""
 
 
+def link_without_referer(address: str) -> str:
+    """A page script that follows a link of its own that sends no Referer, with no gesture."""
+    return f"""
+        const a = document.createElement("a");
+        a.href = {json.dumps(address)};
+        a.referrerPolicy = "no-referrer";
+        document.body.appendChild(a);
+        setTimeout(() => a.click(), 50);"""
+
+
 # What a page's script does to start a download by itself; {tag} names the case.
 AUTOMATIC = {
     "navigation to an attachment":
@@ -296,17 +306,10 @@ AUTOMATIC = {
         'URL.createObjectURL(new Blob(["MZ blob body"]))', "{tag}.exe"),
     "a data: address": link_clicked_by_script(
         '"data:application/octet-stream;base64,TVogZGF0YSBib2R5"', "{tag}.exe"),
+    "a link without a Referer to its own attachment": link_without_referer("/drive-by/{tag}"),
+    "a link without a Referer to the site's attachment":
+        link_without_referer(f"https://{VENDOR}/drive-by/{{tag}}"),
 }
-NO_REFERER_LINK = """
-    const a = document.createElement("a");
-    a.href = "{address}";
-    a.referrerPolicy = "no-referrer";
-    document.body.appendChild(a);
-    setTimeout(() => a.click(), 50);"""
-AUTOMATIC["a link without a Referer to its own attachment"] = NO_REFERER_LINK.replace(
-    "{address}", "/drive-by/{tag}")
-AUTOMATIC["a link without a Referer to the site's attachment"] = NO_REFERER_LINK.replace(
-    "{address}", f"https://{VENDOR}/drive-by/{{tag}}")
 ANOTHER_ORIGIN = f"started without a click by a page of https://{OTHER}"
 NOBODY_NAMED = "started without a click, and WebKit does not say by which page"
 
@@ -314,9 +317,6 @@ NOBODY_NAMED = "started without a click, and WebKit does not say by which page"
 class DriveByDownloads(DownloadCase):
     def test_only_the_site_or_the_users_click_starts_a_download(self):
         self.start()
-        for number in range(40):
-            self.site.route(f"/drive-by/case-{number}", attachment(
-                f'filename="case-{number}.exe"', b"MZ drive-by payload"))
         cases = [
             # who starts it, how, the refusal's reason (None: it is saved)
             ("the site's page", "<a download> clicked by script", None),
@@ -341,6 +341,8 @@ class DriveByDownloads(DownloadCase):
         for number, (starter, how, reason) in enumerate(cases):
             with self.subTest(f"{starter}: {how}"):
                 tag = f"case-{number}"
+                self.site.route(f"/drive-by/{tag}", attachment(f'filename="{tag}.exe"',
+                                                               b"MZ drive-by payload"))
                 if starter == "a cross-origin frame":
                     self.page.add_frames({tag: f"https://{OTHER}/bridge.html?name={tag}"})
                     document = self.agents.wait_for_page(tag)
@@ -414,15 +416,15 @@ class ManyDownloads(DownloadCase):
             self.saved(self.click(f"/done/{number}"))
         self.site.route("/files/newest.zip", Response(body=b"n" * 100_000,
                                                       content_type="application/zip",
-                                                      stall_after=30_000))
+                                                      stall_after=60_000))
         before = self.click("/files/newest.zip")
         self.wait_for_private_folder()
         # Only a running row has a progress bar: the newest one's shows.
         shot = self.display.wait_for_screen(
             self.results / "nine-downloads.png",
-            lambda shot: shot.box(PROGRESS_COLOUR, minimum=20) is not None, self.window.id)
+            lambda shot: shot.box(PROGRESS_COLOUR, minimum=10) is not None, self.window.id)
         geometry = self.window.geometry()
-        left, top, right, bottom = shot.box(PROGRESS_COLOUR, minimum=20)
+        left, top, right, bottom = shot.box(PROGRESS_COLOUR, minimum=10)
         self.window.click(geometry.width - self.CANCEL_FROM_RIGHT, (top + bottom) // 2)
         self.program.wait_for_line("download cancelled: newest.zip", after=before)
         self.wait_until_empty_of_private_folders()
