@@ -1,7 +1,9 @@
 """Permission requests of pages: the site's own pages ask the user in a dialog (answered with
 its keys, Alt+A allow and Alt+D deny), and the answer holds for the run; pages of any other origin
 are refused without a question, also while they are on their way to one of the site's pages.
-Outcomes as the page sees them (site/bridge.html through harness.agents)."""
+Outcomes as the page sees them (site/bridge.html through harness.agents). Allowed notifications
+as a recording desktop notification service sees them (harness.notifications), prompt or late, and
+its clicks and closing as the page sees them."""
 
 import json
 import os
