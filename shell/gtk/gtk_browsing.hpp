@@ -1,6 +1,6 @@
 // What a user expects of a browser window beyond the page itself: browser keys and a find bar,
-// prompts for the site's permission requests, error pages of our own, and drops that never
-// replace the page with a local file.
+// prompts for the site's permission requests, desktop notifications, error pages of our own, and
+// drops that never replace the page with a local file.
 #pragma once
 
 #include <gtk/gtk.h>
