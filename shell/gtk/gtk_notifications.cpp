@@ -246,8 +246,8 @@ class DesktopNotifier {
         g_variant_new("(susssasa{sv}i)", application_.c_str(), 0u, identifier_.c_str(),
                       title ? title : "", text, &actions, &hints, -1);
     g_free(text);
-    g_dbus_connection_call(bus_connection_, service_name, service_path, service_interface,
-                           "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+    g_dbus_connection_call(bus_connection_, service_name, service_path, service_interface, "Notify",
+                           parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
                            cancellable_, on_notified, new Call{this, connection_, shown});
   }
 
@@ -290,9 +290,8 @@ class DesktopNotifier {
 
   static void on_withdrawn(WebKitNotification* notification, gpointer data) {
     auto& notifier = *static_cast<DesktopNotifier*>(data);
-    Shown* shown = notifier.find([&](const Shown& each) {
-      return each.notification == notification;
-    });
+    Shown* shown =
+        notifier.find([&](const Shown& each) { return each.notification == notification; });
     if (!shown) return;
     shown->withdrawn = true;
     if (shown->id) {
@@ -361,7 +360,8 @@ class DesktopNotifier {
 }  // namespace
 
 void add_desktop_notifications(AppState& app, WebKitWebView* view) {
-  auto notifier = lookup_or_manage_state<DesktopNotifier>(ApplicationHandle(app.shared_from_this()));
+  auto notifier =
+      lookup_or_manage_state<DesktopNotifier>(ApplicationHandle(app.shared_from_this()));
   notifier->name_as(app.config.product_name, app.config.identifier);
   g_signal_connect_data(
       view, "show-notification",
