@@ -32,6 +32,7 @@ void add_page_behaviour(AppState& app, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   add_error_pages(view);
   add_permission_prompts(app, view);
+  add_desktop_notifications(app, view);
 }
 
 }  // namespace shell::gtk

@@ -1,6 +1,7 @@
 """A private D-Bus session bus with a recording desktop notification service on it
 (probes/notification_server.cpp, built as ZENTROVA_NOTIFICATION_SERVER): what a program started
-with `environment()` shows as desktop notifications."""
+with `environment()` shows as desktop notifications, what it withdraws, and the user's clicks and
+dismissals sent back to it as the desktop sends them."""
 
 from __future__ import annotations
 
@@ -11,11 +12,25 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from typing import NamedTuple
+
+
+class Notification(NamedTuple):
+    id: int
+    application: str
+    icon: str
+    summary: str
+    body: str
+    actions: list[str]  # keys and labels, in pairs
+    desktop_entry: str
 
 
 class NotificationService:
-    def __init__(self, server: Path) -> None:
+    def __init__(self, server: Path, options: tuple[str, ...] = ()) -> None:
+        """`options` go to the service: `--delay-ms N` (answer every call N ms late),
+        `--capabilities A,B`."""
         self.server = Path(server)
+        self.options = tuple(options)
         self.folder = Path(tempfile.mkdtemp(prefix="session-bus-"))
         self.address = f"unix:path={self.folder / 'bus'}"
         self._bus: subprocess.Popen | None = None
@@ -23,7 +38,8 @@ class NotificationService:
         self._condition = threading.Condition()
         self._lines: list[str] = []
 
-    def start(self) -> "NotificationService":
+    def start(self, service: bool = True) -> "NotificationService":
+        """Starts the bus and, unless `service` is false, the notification service on it."""
         self._bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", f"--address={self.address}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -32,7 +48,10 @@ class NotificationService:
             if time.monotonic() > deadline or self._bus.poll() is not None:
                 raise RuntimeError("the session bus did not start")
             time.sleep(0.05)
-        self._service = subprocess.Popen([str(self.server)], env=self.environment(),
+        if not service:
+            return self
+        self._service = subprocess.Popen([str(self.server), *self.options],
+                                         env=self.environment(), stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE)
         threading.Thread(target=self._read, daemon=True).start()
         self._wait(lambda: "ready" in self._lines, "the notification service")
@@ -57,16 +76,45 @@ class NotificationService:
                 self._condition.wait(remaining)
             return found
 
-    def notifications(self) -> list[tuple[str, str, str]]:
-        """(application, summary, body) of every notification shown so far."""
+    def notifications(self) -> list[Notification]:
+        """Every notification shown so far, in order."""
         with self._condition:
-            return [tuple(line.split("\t")[1:4]) for line in self._lines
+            return [self._notification(line.split("\t")[1:]) for line in self._lines
                     if line.startswith("notify\t")]
 
-    def wait_for(self, count: int = 1, timeout: float = 20.0) -> list[tuple[str, str, str]]:
+    @staticmethod
+    def _notification(fields: list[str]) -> Notification:
+        number, application, icon, summary, body, actions, entry = fields
+        return Notification(int(number), application, icon, summary, body,
+                            actions.split(",") if actions else [], entry)
+
+    def wait_for(self, count: int = 1, timeout: float = 20.0) -> list[Notification]:
         self._wait(lambda: len(self.notifications()) >= count, f"{count} notification(s)",
                    timeout)
         return self.notifications()
+
+    def withdrawn(self) -> list[int]:
+        """The ids the program closed (CloseNotification), in order."""
+        with self._condition:
+            return [int(line.split("\t")[1]) for line in self._lines
+                    if line.startswith("close\t")]
+
+    def wait_for_withdrawal(self, number: int, timeout: float = 20.0) -> None:
+        self._wait(lambda: number in self.withdrawn(), f"notification {number} withdrawn",
+                   timeout)
+
+    def invoke(self, number: int, action: str = "default") -> None:
+        """The user chose `action` of notification `number` (ActionInvoked)."""
+        self._command(f"invoke {number} {action}")
+
+    def close(self, number: int, reason: int) -> None:
+        """The desktop closed notification `number` (NotificationClosed; 1 expired, 2 dismissed
+        by the user)."""
+        self._command(f"closed {number} {reason}")
+
+    def _command(self, line: str) -> None:
+        self._service.stdin.write(line.encode() + b"\n")
+        self._service.stdin.flush()
 
     def stop(self) -> None:
         for process in (self._service, self._bus):
@@ -78,5 +126,6 @@ class NotificationService:
                     process.kill()
                     process.wait()
         if self._service is not None:
+            self._service.stdin.close()
             self._service.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
