@@ -257,6 +257,10 @@ class CommandBridge(E2ETestCase):
         with self.subTest("from a remote page"):
             page = page.navigate(f"https://{OTHER}/bridge.html")
             self.assertEqual(page.run(send_deep, timeout=180), expected)
+            # The key it read gets it no further than its own bridge.
+            granted = page.run(READ_KEY +
+                               f"return await postRaw(keyed({json.dumps(GRANTED)}, '{{}}'));")
+            self.assertEqual(granted, refused(GRANTED))
             self.assertEqual(page.invoke(GRANTED), refused(GRANTED))
             self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
 
