@@ -22,8 +22,10 @@ std::string json_nesting_error();
 
 // A SAX handler for nlohmann's sax_parse that refuses to open a container past the limit, which
 // stops the parse at once; everything else goes to `Handler`.
-template <class Handler>
-class NestingLimited : public Handler {
+// clang-tidy finds a possible throw in the handler's implicit members (JSON values allocate);
+// running out of memory there ends the process, as anywhere.
+// NOLINTNEXTLINE(bugprone-exception-escape)
+template <class Handler> class NestingLimited : public Handler {
  public:
   using Handler::Handler;
 
@@ -55,6 +57,7 @@ class NestingLimited : public Handler {
   bool too_deep_ = false;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as above, for the value's implicit members
 struct JsonReading {
   enum class Outcome { Read, TooDeep, NotJson };
   Outcome outcome = Outcome::NotJson;

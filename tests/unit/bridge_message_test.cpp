@@ -131,7 +131,7 @@ TEST(BridgeMessage, ArgumentsAtTheLimitAreWalkedOnASmallStack) {
     return true;
   };
   std::string answer;
-  ASSERT_TRUE(shell::run_on_sized_thread("small-stack", 1024 * 1024, [&] {
+  ASSERT_TRUE(shell::run_on_sized_thread("small-stack", std::size_t{1024} * 1024, [&] {
                 answer = bridge.send(with_arguments(nested(127)),
                                      shell::Url::parse("https://vendor.example/").value());
               }).ok());
