@@ -4,6 +4,13 @@
 // commands use. The application is the real configuration with stand-in plug-in and application
 // commands that only read their arguments, delivered to web views showing a local page, a remote
 // page and no page at all. Every message must be answered exactly once with a well-formed answer.
+//
+// A page can send millions of nested brackets, far more than an input of libFuzzer's size holds,
+// so the input may abbreviate a run: the byte 0xFF, a count byte n and a length byte k stand for
+// the next k % 8 + 1 bytes written 2^(n % 18) times (up to 131,072, and 1 MiB in all; 0xFF is no
+// UTF-8 byte, so no page's text holds it). bridge.dict and the seeds start such runs of "[", "]"
+// and {"a":. Larger runs would cost most of the fuzzer's speed for no other path.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +21,7 @@
 #include "app_state.hpp"
 #include "configuration/configuration_record.hpp"
 #include "fuzz_check.hpp"
+#include "json_reader.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "support/test_platform.hpp"
@@ -21,6 +29,47 @@
 namespace {
 
 constexpr std::string_view bridge_key = "3b9f0c6e2a7d4185b0e9c2f1a6d8e470";
+
+constexpr std::size_t max_message_size = std::size_t{1} << 20;
+
+// Calls `run(unit, count)` for each run of the input, and for each other byte with a count of 1,
+// up to the largest message.
+template <class Run> void for_each_run(std::string_view input, Run&& run) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < input.size();) {
+    std::string_view unit = input.substr(i, 1);
+    std::size_t count = 1;
+    if (static_cast<unsigned char>(input[i]) == 0xFF && input.size() - i >= 3) {
+      count = std::size_t{1} << (static_cast<unsigned char>(input[i + 1]) % 18);
+      unit = input.substr(i + 3, static_cast<unsigned char>(input[i + 2]) % 8 + 1);
+      i += 3;
+    }
+    i += unit.size();
+    if (unit.empty()) continue;
+    count = std::min(count, (max_message_size - size) / unit.size());
+    if (count == 0) continue;
+    size += count * unit.size();
+    run(unit, count);
+  }
+}
+
+std::string expand_runs(std::string_view input) {
+  std::size_t size = 0;
+  for_each_run(input,
+               [&](std::string_view unit, std::size_t count) { size += unit.size() * count; });
+  std::string message;
+  message.reserve(size);
+  for_each_run(input, [&](std::string_view unit, std::size_t count) {
+    const std::size_t start = message.size();
+    const std::size_t end = start + unit.size() * count;
+    message += unit;
+    // Doubling what is there already: a few copies, not one append per repetition.
+    while (message.size() < end) {
+      message.append(message, start, std::min(message.size() - start, end - message.size()));
+    }
+  });
+  return message;
+}
 
 class PageAt : public shell::WebviewPlatform {
  public:
@@ -95,12 +144,17 @@ void check_answer(const std::string& answer) {
                 "an answer carries its value or its failure", answer);
 }
 
+const std::string too_deep = R"({"ok":false,"error":"the command bridge refused this message: )" +
+                             shell::json_nesting_error() + "\"}";
+
 void deliver(Fixture& fixture, const std::shared_ptr<shell::WebviewState>& webview,
-             std::string_view message) {
+             std::string_view message, bool keyed_too_deep) {
   int answers = 0;
-  auto reply = shell::make_reply_channel(*fixture.app, [&answers](std::string answer) {
+  auto reply = shell::make_reply_channel(*fixture.app, [&](std::string answer) {
     ++answers;
     check_answer(answer);
+    fuzz::require(!keyed_too_deep || answer == too_deep,
+                  "a keyed message nested past the limit is refused as too deep", answer);
   });
   std::optional<shell::Url> sender;
   if (webview->platform) sender = webview->platform->current_url();
@@ -109,9 +163,17 @@ void deliver(Fixture& fixture, const std::shared_ptr<shell::WebviewState>& webvi
 }
 
 // The extraction contract on arguments that are the whole fuzzed JSON value.
-void check_extraction(std::string_view text) {
-  shell::Json arguments = shell::Json::parse(text, nullptr, false);
-  if (arguments.is_discarded()) return;
+void check_extraction(std::string_view text, shell::JsonReading reading) {
+  // Within the limit the reader reads what nlohmann's reader reads. Past it nlohmann's reader is
+  // not asked: its value could not even be compared without overflowing the stack.
+  if (reading.outcome == shell::JsonReading::Outcome::TooDeep) return;
+  shell::Json parsed = shell::Json::parse(text, nullptr, false);
+  fuzz::require((reading.outcome == shell::JsonReading::Outcome::Read) == !parsed.is_discarded(),
+                "the nesting-limited reader takes what the JSON reader takes", text);
+  if (parsed.is_discarded()) return;
+  fuzz::require(reading.value == parsed,
+                "the nesting-limited reader reads the same value, members in the same order", text);
+  shell::Json& arguments = reading.value;
   std::string key = "url";
   if (arguments.is_object() && !arguments.empty()) key = arguments.begin().key();
 
@@ -148,13 +210,19 @@ void check_extraction(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
-  std::string_view message(reinterpret_cast<const char*>(data), size);
+  const std::string message =
+      expand_runs(std::string_view(reinterpret_cast<const char*>(data), size));
   // As sent, and behind the start the bridge writes, which is all that gets past the key check.
-  const std::string keyed = "{\"key\":\"" + std::string(bridge_key) + "\"," + std::string(message);
+  const std::string start = "{\"key\":\"" + std::string(bridge_key) + "\",";
+  std::string keyed;
+  keyed.reserve(start.size() + message.size());
+  keyed.append(start).append(message);
+  const bool keyed_too_deep =
+      shell::read_json_within_limit(keyed).outcome == shell::JsonReading::Outcome::TooDeep;
   for (const auto& webview : fixture.webviews) {
-    deliver(fixture, webview, message);
-    deliver(fixture, webview, keyed);
+    deliver(fixture, webview, message, false);
+    deliver(fixture, webview, keyed, keyed_too_deep);
   }
-  check_extraction(message);
+  check_extraction(message, shell::read_json_within_limit(message));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "app_state.hpp"
+#include "json_reader.hpp"
 #include "shell/permissions.hpp"
 #include "shell/runtime.hpp"
 
@@ -204,13 +205,20 @@ void route_plugin_command(AppState& app, CommandRequest request) {
 
 void receive_page_command(AppState& app, const WebviewHandle& webview, std::string_view message,
                           const std::optional<Url>& sender, ReplyChannel reply) {
-  // The bridge writes the key first; a sender without it never reaches the JSON reader.
+  // The bridge writes the key first; text without it is thrown away unread. The key is no secret
+  // from the document's scripts, which can watch the event that carries it, so a keyed message
+  // is still whatever a page cares to write, and is read with the same care.
   const std::string start = "{\"key\":\"" + app.bridge_key + "\"";
   if (!same_key(message.substr(0, start.size()), start)) {
     reply.reject("the command bridge refused this message: it does not begin with the bridge key");
     return;
   }
-  Json parsed = Json::parse(message, nullptr, false);
+  JsonReading reading = read_json_within_limit(message);
+  if (reading.outcome == JsonReading::Outcome::TooDeep) {
+    reply.reject("the command bridge refused this message: " + json_nesting_error());
+    return;
+  }
+  Json& parsed = reading.value;
   const Json* key = get_json_member(parsed, "key");
   if (!parsed.is_object()) {
     reply.reject("the command bridge refused this message: it is not a JSON object");
@@ -247,8 +255,8 @@ void receive_page_command(AppState& app, const WebviewHandle& webview, std::stri
       return;
     }
     request.arguments = std::move(*decoded);
-  } else if (const Json* args = get_json_member(parsed, "args")) {
-    request.arguments = *args;
+  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+    request.arguments = std::move(*args);
   } else {
     request.arguments = Json::object();
   }

@@ -1,8 +1,10 @@
-// The command bridge of a top-level document. It is the only holder of the bridge key, which
+// The command bridge of a top-level document. It writes the bridge key, which
 // the program requires on every message. Messages go to the program through the document's relay,
 // which runs in a script world of the program's own (page scripts and frames cannot reach the
 // program's message handler), as "zentrova-call" events on the document with the text
 // "<call id> <message>"; the relay answers each with a "zentrova-answer" event, "<call id> <answer>".
+// Every script of the document can watch those events, so the key is no secret and guards nothing
+// against page script.
 (function () {
   var key = "@BRIDGE_KEY@";
   if (Object.prototype.hasOwnProperty.call(window, "__ZENTROVA_INTERNALS__")) return;

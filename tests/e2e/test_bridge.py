@@ -1,13 +1,12 @@
 """The command bridge in the real program: the program's own commands, the grant check for plug-in
-commands from local and remote pages, frames that must not reach the program, malformed messages,
-and events delivered to the listeners of the current document.
+commands from local and remote pages, frames that must not reach the program, malformed messages
+and messages nested far too deep, and events delivered to the listeners of the current document.
 
 Pages are site/bridge.html, remote-controlled by the test (harness.agents)."""
 
 from __future__ import annotations
 
 import json
-import re
 import unittest
 
 from harness.agents import Agents, Page, not_found, refused
@@ -22,6 +21,26 @@ def wait_for_lines(program, text: str, count: int, after: int) -> None:
 
 
 GRANTED = "plugin:app|version"
+
+# Page script that learns the bridge key from one of the bridge's own calls, and writes keyed
+# messages of its own with it.
+READ_KEY = """
+let key = null;
+const watch = (event) => {
+  const found = /"key":"([0-9a-f]+)"/.exec(String(event.detail));
+  if (found) key = found[1];
+};
+document.addEventListener("zentrova-call", watch);
+await settle(invoke("plugin:app|version"));
+document.removeEventListener("zentrova-call", watch);
+const keyed = (cmd, args) =>
+  '{"key":"' + key + '","cmd":' + JSON.stringify(cmd) + ',"args":' + args + "}";
+"""
+TOO_DEEP = {"ok": False, "error": "the command bridge refused this message: arrays and objects "
+                                  "nested deeper than 128 levels"}
+# (command, levels of nested arrays in its arguments)
+DEEP_CALLS = [("jsReady", 100_000), (GRANTED, 100_000), ("dialog_back", 100_000),
+              ("jsReady", 5_000_000), (GRANTED, 5_000_000)]
 
 
 class CommandBridge(E2ETestCase):
@@ -111,36 +130,13 @@ class CommandBridge(E2ETestCase):
                     else:
                         self.assertEqual(answer, expected)
 
-        with self.subTest("page scripts cannot learn the bridge key"):
-            # Hooks a page could set on shared prototypes before it calls the bridge; any of them
-            # that saw the key could hand it to a frame.
-            seen = page.run("""
-                const seen = [];
-                const look = (value) => {
-                  try { seen.push(JSON.stringify(value)); } catch (error) { seen.push(String(value)); }
-                };
-                const names = ["args", "bytes", "key", "cmd"];
-                for (const name of names) {
-                  Object.defineProperty(Object.prototype, name, {
-                    configurable: true, set(value) { look(this); look(value);
-                      Object.defineProperty(this, name, {value, writable: true, enumerable: true,
-                                                          configurable: true}); },
-                  });
-                }
-                Object.prototype.toJSON = function () { look(this); return this; };
-                const then = Promise.prototype.then;
-                Promise.prototype.then = function (...handlers) { look(this); return then.apply(this, handlers); };
-                try {
-                  await settle(invoke("jsReady", {a: 1}));
-                  await settle(invoke("jsReady", new Uint8Array([1, 2])));
-                } finally {
-                  for (const name of names) delete Object.prototype[name];
-                  delete Object.prototype.toJSON;
-                  Promise.prototype.then = then;
-                }
-                return seen;""")
-            key_shaped = [text for text in seen if re.search(r"[0-9a-f]{32}", text)]
-            self.assertEqual(key_shaped, [])
+        with self.subTest("the key is no secret from page script and gives it nothing the "
+                          "bridge does not"):
+            # The bridge hands its text to the relay as an event on the document, which every
+            # script of the document can watch.
+            found = page.run(READ_KEY + f"""
+                return [key !== null, await postRaw(keyed({json.dumps(GRANTED)}, "{{}}"))];""")
+            self.assertEqual(found, [True, {"ok": True, "value": "1.0.1"}])
 
         with self.subTest("malformed messages are refused and the program stays responsive"):
             answers = self.quiet_calls(program, page, """
@@ -243,6 +239,34 @@ class CommandBridge(E2ETestCase):
             self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
             self.assertEqual(site.log.count("/windows.json"), 1)
             self.assertTrue(program.running)
+
+    def test_deep_messages_are_refused_and_the_program_keeps_running(self):
+        site, agents, program, page = self.start()
+        send_deep = READ_KEY + f"""
+            const answers = [];
+            for (const [cmd, depth] of {json.dumps(DEEP_CALLS)}) {{
+              answers.push(await postRaw(keyed(cmd, "[".repeat(depth) + "]".repeat(depth))));
+            }}
+            return answers;"""
+        expected = [TOO_DEEP] * len(DEEP_CALLS)
+
+        with self.subTest("from the site's page: refused before anything runs"):
+            self.assertEqual(self.quiet_calls(program, page, send_deep, timeout=180), expected)
+            self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
+
+        with self.subTest("from a remote page"):
+            page = page.navigate(f"https://{OTHER}/bridge.html")
+            self.assertEqual(page.run(send_deep, timeout=180), expected)
+            # The key it read gets it no further than its own bridge.
+            granted = page.run(READ_KEY +
+                               f"return await postRaw(keyed({json.dumps(GRANTED)}, '{{}}'));")
+            self.assertEqual(granted, refused(GRANTED))
+            self.assertEqual(page.invoke(GRANTED), refused(GRANTED))
+            self.assertEqual(page.invoke("jsReady"), {"ok": True, "value": None})
+
+        page = page.navigate(f"https://{VENDOR}/bridge.html")
+        self.assertEqual(page.invoke(GRANTED), {"ok": True, "value": "1.0.1"})
+        self.assertTrue(program.running)
 
     def test_remote_pages_and_frames(self):
         site, agents, program, page = self.start()

@@ -5,12 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../../shell/core/app_state.hpp"
 #include "lib/dialog_back.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
+#include "shell/runtime.hpp"
 #include "support/test_platform.hpp"
 
 namespace {
@@ -51,6 +53,22 @@ const std::string no_key =
     refusal("the command bridge refused this message: it does not begin with the bridge key");
 const std::string keyed = std::string("{\"key\":\"") + key + "\"";
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i)
+    text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+std::string with_arguments(const std::string& arguments) {
+  return keyed + R"(,"cmd":"jsReady","args":)" + arguments + "}";
+}
+
+const std::string too_deep = refusal(
+    "the command bridge refused this message: arrays and objects nested deeper than 128 levels");
+
 TEST(BridgeMessage, TheKeyIsCheckedBeforeAnythingIsParsed) {
   const struct {
     const char* what;
@@ -77,6 +95,16 @@ TEST(BridgeMessage, TheKeyIsCheckedBeforeAnythingIsParsed) {
       {"the key without a name", keyed + "}",
        refusal("malformed command message: no command name")},
       {"the key and a name", keyed + R"(,"cmd":"jsReady"})", R"({"ok":true,"value":null})"},
+      // Once the key is there, the text is still whatever a page wrote.
+      {"arguments at the nesting limit", with_arguments(nested(127)),
+       R"({"ok":true,"value":null})"},
+      {"arguments one level past it", with_arguments(nested(128)), too_deep},
+      {"arguments 100,000 levels deep", with_arguments(nested(100'000)), too_deep},
+      {"arguments 5,000,000 levels deep", with_arguments(nested(5'000'000)), too_deep},
+      {"objects 100,000 levels deep", with_arguments(nested_objects(100'000)), too_deep},
+      {"100,000 levels never closed", with_arguments(std::string(100'000, '[')), too_deep},
+      {"deep brackets after a complete call", keyed + R"(,"cmd":"jsReady"})" + nested(100'000),
+       refusal("the command bridge refused this message: it is not a JSON object")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +112,32 @@ TEST(BridgeMessage, TheKeyIsCheckedBeforeAnythingIsParsed) {
     EXPECT_EQ(bridge.send(c.message, shell::Url::parse("https://vendor.example/").value()),
               c.answer);
   }
+}
+
+// Whatever a command does with its arguments (copy, write, compare them) recurses once per level;
+// at the limit that must fit many times over in the 8 MiB stacks the main thread and the workers
+// have: here in an eighth of one, with room to spare in the sanitizers' build as well.
+TEST(BridgeMessage, ArgumentsAtTheLimitAreWalkedOnASmallStack) {
+  Bridge bridge;
+  shell::Json expected = shell::Json::parse(nested(127));
+  bool same = false;
+  std::string written;
+  bridge.app->dispatcher = [&](shell::CommandRequest request) {
+    const auto& arguments = std::get<shell::Json>(request.arguments);
+    shell::CommandRequest copy = request;
+    same = std::get<shell::Json>(copy.arguments) == expected;
+    written = arguments.dump();
+    shell::reply_to_command(request, arguments);
+    return true;
+  };
+  std::string answer;
+  ASSERT_TRUE(shell::run_on_sized_thread("small-stack", std::size_t{1024} * 1024, [&] {
+                answer = bridge.send(with_arguments(nested(127)),
+                                     shell::Url::parse("https://vendor.example/").value());
+              }).ok());
+  EXPECT_TRUE(same);
+  EXPECT_EQ(written, nested(127));
+  EXPECT_EQ(answer, R"({"ok":true,"value":)" + nested(127) + "}");
 }
 
 TEST(BridgeMessage, WithoutAVerifiedSenderEveryCommandIsRefusedByTheAcl) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_reader.hpp"
 #include "rfc3339.hpp"
 #include "shell/updater.hpp"
 #include "updater/json_errors.hpp"
@@ -69,8 +70,6 @@ Json to_json(const Node& node) {
   return Json();
 }
 
-constexpr std::size_t max_nesting_depth = 128;
-
 // clang-tidy finds a possible throw in the JSON values' implicit members (the library allocates
 // while it takes nested values apart); running out of memory there ends the process, as anywhere.
 // NOLINTNEXTLINE(bugprone-exception-escape)
@@ -122,14 +121,6 @@ class NodeBuilder {
     return true;
   }
   bool open(Node::Kind kind) {
-    // The tree is freed (and copied into the raw manifest) recursively, one stack frame per
-    // level, on a worker thread with an ordinary stack: a body of a few hundred kilobytes of
-    // brackets would overflow it. No manifest comes near this depth.
-    if (stack_.size() >= max_nesting_depth) {
-      error_ =
-          "arrays and objects nested deeper than " + std::to_string(max_nesting_depth) + " levels";
-      return false;
-    }
     Node* slot = next_slot();
     slot->kind = kind;
     // Children are only ever appended to the innermost open container, so pointers to the
@@ -321,9 +312,12 @@ bool has_value(const auto& field) { return field.has_value() && field->has_value
 
 Result<std::optional<AvailableUpdate>>
 read_update_manifest(std::string_view body, const Version& current, std::string_view target) {
-  NodeBuilder builder;
+  // The tree is freed (and copied into the raw manifest) recursively, on a worker thread.
+  NestingLimited<NodeBuilder> builder;
   if (!Json::sax_parse(body.begin(), body.end(), &builder)) {
-    return make_error("error decoding response body: " + decoding_error_text(builder.error()));
+    return make_error(
+        "error decoding response body: " +
+        (builder.too_deep() ? json_nesting_error() : decoding_error_text(builder.error())));
   }
   const Node& root = builder.root();
 
