@@ -14,12 +14,20 @@ struct WindowRecord {
   AppState* app = nullptr;
   std::shared_ptr<WindowState> window;
   GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
   gint x = G_MININT, y = G_MININT, width = -1, height = -1;
+  // A close waits for the page's beforeunload; `page_let_go` once the page allowed it.
+  bool asking_page = false;
+  bool page_let_go = false;
 };
 
 // Marks the toplevels this back end made, so the clean-up at exit finds them among GTK's own.
 constexpr const char* window_record_key = "zentrova-window-record";
 constexpr const char* popup_window_key = "zentrova-popup-window";
+// The same record, found from the window's web view by answers that may come after the window.
+constexpr const char* view_record_key = "zentrova-view-window-record";
+// A script world of the window's own, so that its probe touches nothing of the page's.
+constexpr const char* window_world = "zentrova-window";
 
 void send_window_event(WindowRecord& record, WindowEvent event) {
   AppLifecycleEvent lifecycle;
@@ -63,11 +71,46 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   return FALSE;
 }
 
+// The web process handles the view's requests in order, so this answer comes once the page's
+// beforeunload, and the question it may have asked, are over; had the page let the window go, its
+// "close" would have come first.
+void on_close_question_over(GObject* source, GAsyncResult* result, gpointer) {
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+    g_object_unref(value);
+  }
+  if (auto* record = static_cast<WindowRecord*>(g_object_get_data(source, view_record_key))) {
+    record->asking_page = false;
+  }
+}
+
+// The window closes only when its page lets it: WebKit runs the page's beforeunload, asks the user
+// the question the page wants asked (as before a link or the menu leaves the page), and reports
+// "close" when the page may go.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (record.page_let_go) return FALSE;  // the window closes
+  // A second close while the page is asked asks nothing more.
+  if (record.asking_page) return TRUE;
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
-  send_window_event(*static_cast<WindowRecord*>(data), event);
-  return FALSE;  // the window closes
+  send_window_event(record, event);
+  record.asking_page = true;
+  webkit_web_view_try_close(record.view);
+  if (record.asking_page) {
+    webkit_web_view_evaluate_javascript(record.view, "0", -1, window_world, nullptr, nullptr,
+                                        on_close_question_over, nullptr);
+  }
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  // Only the user closes the window: a page's own window.close() leaves it open, as before.
+  if (!record.asking_page) return;
+  record.asking_page = false;
+  record.page_let_go = true;
+  gtk_window_close(GTK_WINDOW(record.widget));
 }
 
 void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
@@ -81,6 +124,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   AppState& app = *record->app;
   if (record->window->webview) record->window->webview->platform = nullptr;
+  g_signal_handlers_disconnect_by_data(record->view, record);
+  g_object_set_data(G_OBJECT(record->view), view_record_key, nullptr);
   bool last = false;
   {
     std::lock_guard lock(app.windows_mutex);
@@ -190,8 +235,10 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
                      TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), create_download_bar(window), FALSE, FALSE, 0);
 
-  auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
+  auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget,
+                                  WEBKIT_WEB_VIEW(webview.widget)};
   g_object_set_data(G_OBJECT(widget), window_record_key, record);
+  g_object_set_data(G_OBJECT(webview.widget), view_record_key, record);
   record->window->label = settings.label;
   record->window->webview = webview.state;
   {
@@ -202,6 +249,7 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), record);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), record);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), record);
+  g_signal_connect(webview.widget, "close", G_CALLBACK(on_view_close), record);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), record);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), record);
 
@@ -245,7 +293,9 @@ void destroy_windows_for_exit() {
       // The exit event was the last one: a window going now tells no one, and asks for no
       // second exit.
       g_signal_handlers_disconnect_by_data(object, record);
+      g_signal_handlers_disconnect_by_data(record->view, record);
       g_object_set_data(object, window_record_key, nullptr);
+      g_object_set_data(G_OBJECT(record->view), view_record_key, nullptr);
       if (record->window->webview) record->window->webview->platform = nullptr;
       delete record;
       doomed.push_back(GTK_WIDGET(object));
