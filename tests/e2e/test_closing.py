@@ -1,6 +1,6 @@
 """Closing the window as a window manager does (WM_DELETE_WINDOW): a page whose beforeunload wants
-the user asked keeps the window until the user leaves it, any other page lets it close at once.
-The question is WebKit's own, drawn over the page, the one links and the menu get."""
+the user asked keeps the window until the user leaves it, however long the page takes to say so;
+any other page lets it close at once."""
 
 from __future__ import annotations
 
@@ -13,25 +13,31 @@ from harness.lines import EXIT_REQUEST
 from harness.site import VENDOR, Response
 
 TYPED = "unsaved quote 42"
+QUESTION = "Leave this page"
 
 # Report each run of the page's handler, so a test knows the page has been asked.
 REPORTING = """
   fetch("/beacon?page=before-unload&n=" + (window.beforeUnloadRuns = (window.beforeUnloadRuns || 0) + 1),
         {cache: "no-store", keepalive: true});"""
 
-# (what the page's beforeunload does, or None for no handler)
-CLOSES_AT_ONCE = [
-    ("no handler", None),
-    ("a handler that lets the page go", REPORTING),
+ASK = """
+  event.preventDefault();
+  event.returnValue = "";"""
+# (what the page's beforeunload does)
+ASKING = [
+    ("a page that asks", REPORTING + ASK),
+    # Longer than WebKit waits for a page when it closes a web view itself.
+    ("a page that asks after 300 ms of work", REPORTING + """
+  const end = Date.now() + 300;
+  while (Date.now() < end) {}""" + ASK),
 ]
-
-
-def page_dimmed(shot) -> bool:
-    """The question covers the page with a dark veil: the page's white is gone everywhere."""
-    def pixel(x: int, y: int) -> tuple[int, int, int]:
-        offset = (y * shot.width + x) * 3
-        return tuple(shot.pixels[offset:offset + 3])
-    return all(max(pixel(x, y)) < 200 for x in (60, 1200) for y in (300, 700))
+# (what the page's beforeunload does, or None for no handler; whether the page then hangs)
+CLOSES_WITHOUT_A_QUESTION = [
+    ("no handler", None, False),
+    ("a handler that lets the page go", REPORTING, False),
+    # A hung page cannot answer: the window still closes.
+    ("a page that would ask but hangs", REPORTING + ASK, True),
+]
 
 
 class Closing(E2ETestCase):
@@ -61,49 +67,62 @@ class Closing(E2ETestCase):
         self.page.run(f"""await waitFor(() => document.getElementById("quote").value === {json.dumps(TYPED)},
                                         "the typed text");""")
 
-    def asked(self, count: int) -> None:
-        """The page's handler has run `count` times and its question is on screen."""
-        self.site.log.wait_for_beacon("before-unload", count)
-        self.display.wait_for_screen(self.results / f"question-{count}.png", page_dimmed,
-                                     self.window.id)
+    def question(self):
+        """The window's question, once it shows: the only one."""
+        question = self.x().wait_for_window(name=QUESTION, pid=self.program.pid)
+        self.assertEqual(len(self.x().search(name=QUESTION, pid=self.program.pid)), 1)
+        return question
 
     def test_a_page_that_asks_keeps_the_window_until_the_user_leaves(self):
-        self.start(REPORTING + """
-              event.preventDefault();
-              event.returnValue = "";""")
-        self.type_into_the_form()
-        xlib = self.xlib()
+        for name, before_unload in ASKING:
+            with self.subTest(name):
+                self.start(before_unload)
+                self.type_into_the_form()
+                self.stay_then_leave()
 
+    def stay_then_leave(self) -> None:
+        xlib = self.xlib()
         with self.subTest("the user stays"):
             before = len(self.program.lines())
             xlib.close_window(self.window.id)
-            self.asked(1)
+            question = self.question()
             # A second close while the question shows asks nothing more.
             xlib.close_window(self.window.id)
-            self.window.key("Escape")
+            question.key("Escape")
+            question.wait_closed()
             # The page answers only once no question holds it up.
             self.assertEqual(self.page.run("""return [document.getElementById("quote").value,
                                                       window.beforeUnloadRuns];"""), [TYPED, 1])
+            self.assertEqual(self.x().search(name=QUESTION, pid=self.program.pid), [])
             self.assertTrue(self.window.exists())
             self.assertTrue(self.program.running)
             self.assertNotIn(EXIT_REQUEST, self.program.lines()[before:])
 
         with self.subTest("the user leaves"):
             xlib.close_window(self.window.id)
-            self.asked(2)
-            self.window.key("Return")
+            self.question().key("alt+l")
             self.window.wait_closed()
             self.assertEqual(self.program.wait_exit(30), 0, self.program.transcript())
             self.assertEqual(self.program.lines()[before:].count(EXIT_REQUEST), 1,
                              self.program.transcript())
 
-    def test_other_pages_close_at_once(self):
-        for name, before_unload in CLOSES_AT_ONCE:
+    def test_other_pages_close_without_a_question(self):
+        for name, before_unload, hangs in CLOSES_WITHOUT_A_QUESTION:
             with self.subTest(name):
                 self.start(before_unload)
-                if before_unload is REPORTING:
+                if before_unload is not None:
                     self.type_into_the_form()
+                if hangs:
+                    # Told synchronously, so the page is hung once the site has heard it.
+                    self.page.run("""setTimeout(() => {
+                        const request = new XMLHttpRequest();
+                        request.open("GET", "/beacon?page=hung", false);
+                        request.send();
+                        for (;;) {}
+                      }, 0);""")
+                    self.site.log.wait_for_beacon("hung")
                 self.close_and_expect_exit_0(self.program, self.window)
+                self.assertEqual(self.x().search(name=QUESTION, pid=self.program.pid), [])
 
 
 if __name__ == "__main__":
