@@ -14,12 +14,28 @@ struct WindowRecord {
   AppState* app = nullptr;
   std::shared_ptr<WindowState> window;
   GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
   gint x = G_MININT, y = G_MININT, width = -1, height = -1;
+  // A close waits for the page's beforeunload; `page_let_go` once the page allowed it.
+  bool asking_page = false;
+  bool page_let_go = false;
+  // The page's request to ask the user, while the question shows, and the answer.
+  WebKitScriptDialog* leave_request = nullptr;
+  GtkWidget* question = nullptr;
+  bool page_asked = false;
+  bool user_leaves = false;
+  guint page_deadline = 0;
 };
 
 // Marks the toplevels this back end made, so the clean-up at exit finds them among GTK's own.
 constexpr const char* window_record_key = "zentrova-window-record";
 constexpr const char* popup_window_key = "zentrova-popup-window";
+// The same record, found from the window's web view by answers that may come after the window.
+constexpr const char* view_record_key = "zentrova-view-window-record";
+// A script world of the window's own, so that its probe touches nothing of the page's.
+constexpr const char* window_world = "zentrova-window";
+// How long a close waits for a page that neither answers nor asks the user.
+constexpr guint page_answer_seconds = 5;
 
 void send_window_event(WindowRecord& record, WindowEvent event) {
   AppLifecycleEvent lifecycle;
@@ -63,11 +79,111 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   return FALSE;
 }
 
+void stop_waiting(WindowRecord& record) {
+  if (record.page_deadline) g_source_remove(record.page_deadline);
+  record.page_deadline = 0;
+  record.asking_page = false;
+  record.page_asked = false;
+  record.user_leaves = false;
+}
+
+// A page that hangs never answers, and WebKit does not tell: when it has neither answered nor
+// asked the user within a while, the close goes ahead, as it did before pages were asked.
+gboolean on_page_silent(gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  record.page_deadline = 0;
+  if (!record.asking_page || record.leave_request) return G_SOURCE_REMOVE;
+  stop_waiting(record);
+  record.page_let_go = true;
+  gtk_window_close(GTK_WINDOW(record.widget));
+  return G_SOURCE_REMOVE;
+}
+
+// Answers the page's request and takes the question away.
+void end_question(WindowRecord& record, bool leave) {
+  if (record.question) {
+    g_signal_handlers_disconnect_by_data(record.question, &record);
+    gtk_widget_destroy(record.question);
+    record.question = nullptr;
+  }
+  if (record.leave_request) {
+    webkit_script_dialog_confirm_set_confirmed(record.leave_request, leave);
+    webkit_script_dialog_close(record.leave_request);
+    webkit_script_dialog_unref(record.leave_request);
+    record.leave_request = nullptr;
+  }
+}
+
+void on_leave_answer(GtkDialog*, gint answer, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  record.user_leaves = answer == GTK_RESPONSE_ACCEPT;
+  end_question(record, record.user_leaves);
+}
+
+// While the window is being closed, the page's request to ask the user is answered by a question
+// of the window's own: WebKit's own close gives up waiting for the page after a few tens of
+// milliseconds and closes, so a busy page would lose its unsaved form. Links and the menu keep
+// WebKit's question.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !record.asking_page || record.leave_request) {
+    return FALSE;
+  }
+  record.page_asked = true;
+  record.leave_request = webkit_script_dialog_ref(dialog);
+  if (record.page_deadline) g_source_remove(record.page_deadline);
+  record.page_deadline = 0;
+  GtkWidget* question = gtk_message_dialog_new(
+      GTK_WINDOW(record.widget),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "离开此页？\nLeave this page?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
+                                           "你所做的更改可能不会保存。\n"
+                                           "Changes you made may not be saved.");
+  gtk_window_set_title(GTK_WINDOW(question), "离开此页 Leave this page");
+  gtk_dialog_add_button(GTK_DIALOG(question), "留在此页 _Stay on this page", GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(question), "离开并关闭 _Leave and close", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_REJECT);
+  g_signal_connect(question, "response", G_CALLBACK(on_leave_answer), &record);
+  record.question = question;
+  gtk_widget_show_all(question);
+  return TRUE;
+}
+
+// The web process handles the view's requests in order, so this answer comes once the page's
+// beforeunload, and any question it had asked, are over.
+void on_close_question_over(GObject* source, GAsyncResult* result, gpointer) {
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+    g_object_unref(value);
+  }
+  auto* record = static_cast<WindowRecord*>(g_object_get_data(source, view_record_key));
+  if (!record || !record->asking_page) return;
+  bool leave = !record->page_asked || record->user_leaves;
+  stop_waiting(*record);
+  if (!leave) return;
+  record->page_let_go = true;
+  gtk_window_close(GTK_WINDOW(record->widget));
+}
+
+// The window closes only when its page lets it: WebKit runs the page's beforeunload, which may
+// want the user asked first.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (record.page_let_go) return FALSE;  // the window closes
+  // A second close while the page is asked asks nothing more.
+  if (record.asking_page) return TRUE;
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
-  send_window_event(*static_cast<WindowRecord*>(data), event);
-  return FALSE;  // the window closes
+  send_window_event(record, event);
+  record.asking_page = true;
+  // Its "close" is not waited for: it comes also when WebKit stops waiting for a busy page.
+  webkit_web_view_try_close(record.view);
+  webkit_web_view_evaluate_javascript(record.view, "0", -1, window_world, nullptr, nullptr,
+                                      on_close_question_over, nullptr);
+  record.page_deadline = g_timeout_add_seconds(page_answer_seconds, on_page_silent, &record);
+  return TRUE;
 }
 
 void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
@@ -81,6 +197,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   AppState& app = *record->app;
   if (record->window->webview) record->window->webview->platform = nullptr;
+  g_signal_handlers_disconnect_by_data(record->view, record);
+  g_object_set_data(G_OBJECT(record->view), view_record_key, nullptr);
+  end_question(*record, true);
+  stop_waiting(*record);
   bool last = false;
   {
     std::lock_guard lock(app.windows_mutex);
@@ -190,8 +310,10 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
                      TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), create_download_bar(window), FALSE, FALSE, 0);
 
-  auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget};
+  auto* record = new WindowRecord{&app, std::make_shared<WindowState>(), widget,
+                                  WEBKIT_WEB_VIEW(webview.widget)};
   g_object_set_data(G_OBJECT(widget), window_record_key, record);
+  g_object_set_data(G_OBJECT(webview.widget), view_record_key, record);
   record->window->label = settings.label;
   record->window->webview = webview.state;
   {
@@ -202,6 +324,8 @@ Status create_window(AppState& app, const WindowSettings& settings, const Url& a
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), record);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), record);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), record);
+  g_signal_connect(webview.widget, "script-dialog", G_CALLBACK(on_script_dialog), record);
+
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), record);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), record);
 
@@ -245,7 +369,11 @@ void destroy_windows_for_exit() {
       // The exit event was the last one: a window going now tells no one, and asks for no
       // second exit.
       g_signal_handlers_disconnect_by_data(object, record);
+      g_signal_handlers_disconnect_by_data(record->view, record);
       g_object_set_data(object, window_record_key, nullptr);
+      g_object_set_data(G_OBJECT(record->view), view_record_key, nullptr);
+      end_question(*record, true);
+      stop_waiting(*record);
       if (record->window->webview) record->window->webview->platform = nullptr;
       delete record;
       doomed.push_back(GTK_WIDGET(object));

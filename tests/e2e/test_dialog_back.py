@@ -78,15 +78,18 @@ SYSTEM_APPLICATIONS = (Path("/usr/share/applications"), Path("/usr/local/share/a
 
 def web_handlers_removed() -> str:
     """A user mimeapps.list that takes http and https away from every handler the machine has,
-    so that the default-handler launch fails the way it does on a desktop without a browser."""
-    lines = []
+    so that the default-handler launch fails the way it does on a desktop without a browser.
+    Each scheme is one key listing every handler: of a key written twice only the last counts."""
+    handlers: dict[str, list[str]] = {"http": [], "https": []}
     for folder in SYSTEM_APPLICATIONS:
         for entry in sorted(folder.glob("*.desktop")) if folder.is_dir() else ():
             text = entry.read_text(errors="replace")
-            for scheme in ("http", "https"):
+            for scheme, names in handlers.items():
                 if f"x-scheme-handler/{scheme};" in text or f"x-scheme-handler/{scheme}\n" in text:
-                    lines.append(f"x-scheme-handler/{scheme}={entry.name};\n")
-    return "[Removed Associations]\n" + "".join(lines)
+                    names.append(entry.name)
+    return "[Removed Associations]\n" + "".join(
+        f"x-scheme-handler/{scheme}={''.join(name + ';' for name in names)}\n"
+        for scheme, names in handlers.items() if names)
 
 
 REMOTE_CASES = [{"args": answer("ok", enforced=True)}, {"args": answer("cancel")}]
@@ -111,9 +114,22 @@ class DialogBack(E2ETestCase):
         return site, program, handler
 
     @staticmethod
-    def call_results(site, count: int, host: str) -> list[tuple[str, str]]:
-        found = site.log.wait_for("/beacon", count, timeout=60, host=host,
-                                  where=lambda r: r.param("page") == "dialog-back-result")
+    def call_results(site, program, count: int, host: str) -> list[tuple[str, str]]:
+        """How the first `count` calls ended; fails as soon as the program has ended without
+        them (a mandatory "ok" that opened ends it)."""
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                found = site.log.wait_for("/beacon", count, timeout=0.5, host=host,
+                                          where=lambda r: r.param("page") == "dialog-back-result")
+                break
+            except TimeoutError:
+                if not program.running:
+                    raise AssertionError(f"the program ended (exit code {program.returncode}) "
+                                         f"before {count} call(s) were answered\n"
+                                         f"{program.transcript()}") from None
+                if time.monotonic() > deadline:
+                    raise
         by_index = {int(r.param("index")): (r.param("outcome"), r.param("value")) for r in found}
         return [by_index[i] for i in range(count)]
 
@@ -121,7 +137,7 @@ class DialogBack(E2ETestCase):
         site, program, handler = self.start([call for call, _, _ in CASES], f"https://{OTHER}/dialog_back.html",
                                             REMOTE_CASES)
 
-        results = self.call_results(site, len(CASES), VENDOR)
+        results = self.call_results(site, program, len(CASES), VENDOR)
         for (call, _, expected), (outcome, value) in zip(CASES, results):
             with self.subTest(call=json.dumps(call)):
                 self.assertEqual((outcome, value), expected)
@@ -134,7 +150,7 @@ class DialogBack(E2ETestCase):
         self.assertEqual(printed, expected_lines)
 
         # The same answers from a page of another site are refused before anything runs.
-        remote = self.call_results(site, len(REMOTE_CASES), OTHER)
+        remote = self.call_results(site, program, len(REMOTE_CASES), OTHER)
         self.assertEqual(remote, [("failed", "Command dialog_back not allowed from this page")] *
                          len(REMOTE_CASES))
         time.sleep(1.0)  # a launch handed to the system would be recorded by now
@@ -177,7 +193,7 @@ class DialogBack(E2ETestCase):
         site, program, _ = self.start([{"args": answer("ok", enforced=True)},
                                        {"args": answer("cancel")}], with_handler=False)
 
-        results = self.call_results(site, 2, VENDOR)
+        results = self.call_results(site, program, 2, VENDOR)
         self.assertEqual(results[0][0], "failed")
         self.assertTrue(results[0][1].startswith(f"failed to open {DOWNLOAD}: "), results[0][1])
         self.assertEqual(results[1], ("resolved", '""'))

@@ -2,11 +2,14 @@
 and cross-origin frames, from popup windows and from a page of another host, every kind of call
 (granted, refused, unknown, the program's own), forged callback ids, the page's globals replaced
 before a call, a burst of 10,000 calls, a 10 MiB argument, arguments that are not objects, and
-"dialog_back" with addresses that must never be opened. Each call gets its answer (or is refused
+"dialog_back" with addresses that must never be opened; and, in a run of its own, a flood of
+default-handler launches. Each call gets its answer (or is refused
 before anything runs); only web addresses from the vendor's own pages reach the default handler;
 the program stays alive and its window usable.
 
 Pages are site/bridge.html driven through harness.agents."""
+
+# ctest-timeout: 480
 
 import json
 import os
@@ -33,6 +36,7 @@ NOT_FROM_HERE = {"ok": False, "error": "Command dialog_back not allowed from thi
 FATAL_NOT_OPENED = re.compile(r"^thread '[^']+' stopped at [^:]+:\d+:\d+: dialog_back: "
                               r"Not allowed to open url ")
 OK = object()  # any successful answer
+FLOOD = 100
 
 
 def dialog_back(address: str, button: str = "ok", enforced: bool = True) -> dict:
@@ -383,6 +387,32 @@ class HostilePages(E2ETestCase):
         self.assertEqual(result["handler"], "undefined")
         if not cross_origin and not popup:
             self.assertEqual(result["answers"], [REFUSAL] * (3 * len(calls)))
+
+    def test_a_flood_of_open_url_calls_leaves_the_window_answering(self):
+        site = self.start_site()
+        agents = Agents(site)
+        site.route("/", Response.redirect("/bridge.html"), host=VENDOR)
+        profile = self.new_profile()
+        handler = self.install_handler(profile)
+        self.start_program(profile=profile)
+        page = agents.wait_for_page("top", timeout=60)
+        addresses = [f"https://{OTHER}/flood/{number}" for number in range(FLOOD)]
+        # A call made after the flood is answered while launches are still going on: the
+        # launches do not hold up the program's main loop, where every call is answered.
+        outcome = page.run(f"""
+            let answered = 0;
+            const calls = {json.dumps(addresses)}.map((url) =>
+              settle(invoke("plugin:opener|open_url", {{url}})).then((answer) => {{
+                answered += 1;
+                return answer;
+              }}));
+            const version = await settle(invoke("plugin:app|version"));
+            const answeredBefore = answered;
+            return {{version, answeredBefore, answers: await Promise.all(calls)}};""", timeout=120)
+        self.assertEqual(outcome["version"], {"ok": True, "value": "1.0.1"})
+        self.assertLess(outcome["answeredBefore"], FLOOD)
+        self.assertEqual(outcome["answers"], [{"ok": True, "value": None}] * FLOOD)
+        self.assertEqual(sorted(handler.wait_for(FLOOD, timeout=120)), sorted(addresses))
 
     def test_hostile_calls_are_answered_or_refused_and_the_program_stays_usable(self):
         site, agents, handler, program, page, popups = self.start()

@@ -1,12 +1,17 @@
 // The URL opener plug-in: "plugin:opener|open_url" opens an address with the system's default
 // handler when the opener's scope allows it; with click interception on, its page script hands
 // links to other origins that would open a new window to that command.
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app_state.hpp"
 #include "embedded/shell_page_opener_click.hpp"
 #include "shell/opener.hpp"
 #include "shell/permissions.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -27,6 +32,50 @@ Result<Url> address_for_handler(std::string_view text) {
 }
 
 namespace {
+
+struct Launch {
+  ApplicationHandle app;
+  std::string address;
+  CommandRequest request;
+};
+
+// Starting the default handler takes a while (tens of milliseconds, far more on a busy machine),
+// so a page's flood of calls must neither hold the window up nor fill the task runtime: the
+// launches wait here and one task at a time works through them, answering each call.
+std::mutex launches_mutex;
+std::deque<Launch> launches;
+bool launching = false;  // a task is working through `launches`
+
+TaskStatus work_through_launches() {
+  for (;;) {
+    std::optional<Launch> next;
+    {
+      std::lock_guard lock(launches_mutex);
+      if (launches.empty()) {
+        launching = false;
+        return TaskStatus::done();
+      }
+      next.emplace(std::move(launches.front()));
+      launches.pop_front();
+    }
+    Status opened = open_with_default_handler(next->app, next->address);
+    if (!opened) {
+      reply_failure(next->request, opened.error().message);
+    } else {
+      reply_to_command(next->request);
+    }
+  }
+}
+
+void queue_launch(Launch launch) {
+  bool start = false;
+  {
+    std::lock_guard lock(launches_mutex);
+    launches.push_back(std::move(launch));
+    start = !std::exchange(launching, true);
+  }
+  if (start) spawn_detached_task(work_through_launches);
+}
 
 bool open_url(CommandRequest& request) {
   auto url = extract_command_argument<std::string>(request, "open_url", "url");
@@ -56,12 +105,7 @@ bool open_url(CommandRequest& request) {
     reply_failure(request, "Not allowed to open url " + url.value() + " with " + *with);
     return true;
   }
-  Status opened = open_with_default_handler(app, address.value().href());
-  if (!opened) {
-    reply_failure(request, opened.error().message);
-  } else {
-    reply_to_command(request);
-  }
+  queue_launch(Launch{app, address.value().href(), std::move(request)});
   return true;
 }
 
