@@ -5,6 +5,10 @@
 // program gave the document when its load committed (a document that has been replaced, or that
 // is none of the program's, never holds the current name).
 (function () {
+  // WebKit runs the page scripts again when a page rewrites its document (document.open()); the
+  // first relay still listens, and a second one would send every call twice.
+  if (Object.prototype.hasOwnProperty.call(window, "__zentrovaRelay")) return;
+  Object.defineProperty(window, "__zentrovaRelay", { value: true });
   var handler = window.webkit.messageHandlers.zentrova;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
