@@ -15,7 +15,7 @@ from pathlib import Path
 
 from harness.agents import Agents, refused
 from harness.case import E2ETestCase
-from harness.lines import JS_READY
+from harness.lines import JS_READY, MENU_HOME
 from harness.menu_bar import activate_by_keyboard
 from harness.site import VENDOR, Response
 
@@ -91,12 +91,21 @@ class Answers(E2ETestCase):
         self.program.wait_for_line(JS_READY)
         return page
 
+    def home(self):
+        """A fresh site page, loaded by the menu's 回到首页 (a page whose call hangs takes no
+        script of the test's any more)."""
+        seen = self.agents.hellos("top")
+        before = len(self.program.lines())
+        activate_by_keyboard(self.window, "home")
+        self.program.wait_for_line(MENU_HOME, after=before)
+        return self.agents.wait_for_page("top", after=seen)
+
     def test_calls_settle_after_the_document_is_rewritten(self):
-        page = self.start()
+        self.start()
         opened = []
         for number, (case, where, code) in enumerate(REWRITES):
             with self.subTest(case):
-                page = page.navigate(f"https://{VENDOR}/bridge.html?case={number}")
+                page = self.home()
                 address = f"{OPENED}?case={number}"
                 calls = [("plugin:app|version", None), ("plugin:opener|open_url", {"url": address})]
                 for cmd, args in calls:
