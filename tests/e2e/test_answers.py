@@ -131,7 +131,7 @@ class Answers(E2ETestCase):
     def test_calls_in_pageshow_of_a_restored_page_are_answered(self):
         # The pages are served as a site serves them, without "no-store", so WebKit keeps them.
         bridge = (Path(__file__).parent / "site" / "bridge.html").read_text()
-        page = bridge.replace("</body>", ON_PAGESHOW % json.dumps(
+        markup = bridge.replace("</body>", ON_PAGESHOW % json.dumps(
             [[cmd, args] for cmd, args, _ in RESTORE_CALLS]) + "</body>")
         cacheable = [("Cache-Control", "max-age=0")]
         reports, reported = [], threading.Condition()
@@ -144,7 +144,7 @@ class Answers(E2ETestCase):
 
         top = self.start()
         for path in ("/cached.html", "/next.html"):
-            self.site.route(path, Response(body=page, content_type="text/html; charset=utf-8",
+            self.site.route(path, Response(body=markup, content_type="text/html; charset=utf-8",
                                            headers=cacheable), host=VENDOR)
         self.site.route("/pageshow-answers", report, host=VENDOR)
 
@@ -156,6 +156,7 @@ class Answers(E2ETestCase):
                 return [r for r in reports[after:] if r["doc"] == doc][0]
 
         def assert_answered(found: dict):
+            self.assertEqual(len(found["answers"]), len(RESTORE_CALLS))
             for (cmd, _, expected), answer in zip(RESTORE_CALLS, found["answers"]):
                 if expected is None:
                     self.assertTrue(answer["ok"], (cmd, answer))
