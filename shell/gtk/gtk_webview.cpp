@@ -1,6 +1,7 @@
 // Web views on WebKitGTK: page scripts, the command bridge's message handler, page-load reports
 // and new-window requests.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,44 @@
 namespace shell::gtk {
 
 namespace {
+
+// What the relay reads as "ask again": the call waited for the name of a document that had just
+// committed, and that name has now reached the document's relay. No answer of the program's is
+// this text (every one is a JSON object).
+constexpr const char* send_again = "send again";
+
+// The way back to the relay for one of its messages; answered once, with the text given. Dropped
+// unanswered on the main thread, WebKit answers it with nothing, which the bridge reads as a
+// failure; elsewhere (an answer that could not reach the main loop) it is left for the process's
+// end, as WebKit's objects are touched on the main thread only.
+class RelayReply {
+ public:
+  RelayReply(JSCContext* context, WebKitScriptMessageReply* reply)
+      : context_(JSC_CONTEXT(g_object_ref(context))),
+        reply_(webkit_script_message_reply_ref(reply)) {}
+  RelayReply(const RelayReply&) = delete;
+  RelayReply& operator=(const RelayReply&) = delete;
+  ~RelayReply() {
+    if (g_main_context_is_owner(g_main_context_default())) release();
+  }
+
+  void send(const std::string& text) {
+    if (!reply_) return;
+    JSCValue* result = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, result);
+    g_object_unref(result);
+    release();
+  }
+
+ private:
+  void release() {
+    if (reply_) webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    if (context_) g_object_unref(std::exchange(context_, nullptr));
+  }
+
+  JSCContext* context_;
+  WebKitScriptMessageReply* reply_;
+};
 
 // One web view's back-end state; lives until the WebKitWebView is destroyed.
 class GtkWebview final : public WebviewPlatform {
@@ -55,6 +94,12 @@ class GtkWebview final : public WebviewPlatform {
   // message counts as this document's only when it carries the name.
   std::optional<Url> committed_address;
   std::string document_name;
+  // Names handed to documents that the relay has not received yet. While one is on its way, a
+  // message without the committed name may be the new document's own, sent before its name came
+  // (with none, or, from a document restored from the page cache, with the one it had before):
+  // such a message waits in `waiting_for_name` and is asked again once every name has arrived.
+  int names_on_their_way = 0;
+  std::vector<std::shared_ptr<RelayReply>> waiting_for_name;
 
  private:
   AppState& app_;
@@ -65,12 +110,30 @@ class GtkWebview final : public WebviewPlatform {
 // The script world of the program's own, where the relay and the message handler live.
 constexpr const char* relay_world = "zentrova";
 
-// Gives the top-level document now shown in `view` a name, through its relay.
-void name_document(WebKitWebView* view, const std::string& name) {
-  std::string script = "window.__zentrovaName = \"" + name +
-                       "\"; if (window.__zentrovaNamed) window.__zentrovaNamed(\"" + name + "\");";
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      relay_world, nullptr, nullptr, nullptr, nullptr);
+void on_document_named(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<WebviewState>> state(
+      static_cast<std::weak_ptr<WebviewState>*>(data));
+  // A document that went before the name reached it fails here; the name is on its way no more.
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  auto owner = state->lock();
+  auto* webview = owner ? static_cast<GtkWebview*>(owner->platform) : nullptr;
+  if (!webview || --webview->names_on_their_way > 0) return;
+  for (const auto& reply : std::exchange(webview->waiting_for_name, {}))
+    reply->send(send_again);
+}
+
+// Gives the top-level document now shown in `webview` its name, through its relay.
+void name_document(GtkWebview& webview) {
+  const std::string& name = webview.document_name;
+  std::string script = "window.__zentrovaName = \"" + name + "\";";
+  ++webview.names_on_their_way;
+  webkit_web_view_evaluate_javascript(
+      webview.view(), script.data(), static_cast<gssize>(script.size()), relay_world, nullptr,
+      nullptr, on_document_named, new std::weak_ptr<WebviewState>(webview.state()));
 }
 
 bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
@@ -168,8 +231,8 @@ void on_catcher_close(WebKitWebView*, gpointer data) {
 // WebKit gives a view returned from "create" its opener's user content whatever user content
 // manager the view is made with: the page scripts, the relay and the message handler of the main
 // web view, which any page that opened the window could script. The catcher's documents never
-// get a name (a document that is not a web address never waits for one: its relay sends at
-// once, unnamed), so everything they send is refused.
+// get a name (its relay sends at once, unnamed, also once its opener has written an address of
+// its own into it), so everything they send is refused.
 GtkWidget* catch_blank_window(AppState& app, std::weak_ptr<WebviewState> opener,
                               WebKitWebView* opener_view) {
   auto* view =
@@ -269,7 +332,7 @@ void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data
   if (const char* uri = webkit_web_view_get_uri(view)) {
     if (auto parsed = Url::parse(uri)) webview.committed_address = parsed.value();
   }
-  name_document(view, webview.document_name);
+  name_document(webview);
 }
 
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
@@ -288,19 +351,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   std::string message(bytes ? bytes : "");
   g_free(bytes);
   RelayMessage parts = split_relay_message(message);
+  auto relay_reply = std::make_shared<RelayReply>(jsc_value_get_context(value), reply);
+  if (parts.complete && webview.names_on_their_way > 0 && parts.document != webview.document_name) {
+    webview.waiting_for_name.push_back(std::move(relay_reply));
+    return TRUE;
+  }
   std::optional<Url> sender =
       verified_sender(parts, webview.document_name, webview.committed_address);
-  JSCContext* context = jsc_value_get_context(value);
-  g_object_ref(context);
-  webkit_script_message_reply_ref(reply);
-  ReplyChannel channel =
-      make_reply_channel(webview.app(), [context, reply](const std::string& answer) {
-        JSCValue* result = jsc_value_new_string(context, answer.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
+  ReplyChannel channel = make_reply_channel(
+      webview.app(), [relay_reply](const std::string& answer) { relay_reply->send(answer); });
   receive_page_command(webview.app(), WebviewHandle(webview.state()), parts.text, sender,
                        std::move(channel));
   return TRUE;

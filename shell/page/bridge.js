@@ -1,17 +1,20 @@
 // The command bridge of a top-level document. It writes the bridge key, which
 // the program requires on every message. Messages go to the program through the document's relay,
 // which runs in a script world of the program's own (page scripts and frames cannot reach the
-// program's message handler), as "zentrova-call" events on the document with the text
-// "<call id> <message>"; the relay answers each with a "zentrova-answer" event, "<call id> <answer>".
-// Every script of the document can watch those events, so the key is no secret and guards nothing
+// program's message handler), as "zentrova-call" events on the document's font set with the text
+// "<call id> <message>"; the relay answers each with a "zentrova-answer" event there,
+// "<call id> <answer>". The font set, not the document: document.open() erases the page's
+// listeners on the document and the window, and with them the way back for every call. Every
+// script of the document can watch those events, so the key is no secret and guards nothing
 // against page script.
 (function () {
   var key = "@BRIDGE_KEY@";
   if (Object.prototype.hasOwnProperty.call(window, "__ZENTROVA_INTERNALS__")) return;
   // Taken now, before any page script runs, so a page that replaces these later cannot
   // see or change what the bridge sends.
-  var dispatch = document.dispatchEvent.bind(document);
-  var listen = document.addEventListener.bind(document);
+  var channel = document.fonts;
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(channel);
+  var listen = EventTarget.prototype.addEventListener.bind(channel);
   var EventCtor = CustomEvent;
   var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
   var apply = Reflect.apply;

@@ -5,24 +5,34 @@
 // program gave the document when its load committed (a document that has been replaced, or that
 // is none of the program's, never holds the current name).
 (function () {
+  // WebKit runs the page scripts again when a page rewrites its document (document.open()); the
+  // first relay still listens, and a second one would send every call twice.
+  if (Object.prototype.hasOwnProperty.call(window, "__zentrovaRelay")) return;
+  Object.defineProperty(window, "__zentrovaRelay", { value: true });
   var handler = window.webkit.messageHandlers.zentrova;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
-  var dispatch = document.dispatchEvent.bind(document);
+  // The bridge's channel (see the bridge): the document's font set.
+  var channel = document.fonts;
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(channel);
+  var listen = EventTarget.prototype.addEventListener.bind(channel);
   var EventCtor = CustomEvent;
-  var name = null;
-  var waiting = [];
 
   function answer(id, text) {
     dispatch(new EventCtor("zentrova-answer", { detail: id + " " + text }));
   }
 
   // One text, as the program reads it: the name, the address and the origin, each ended by a line
-  // break (none of them can hold one), then the call's text.
+  // break (none of them can hold one), then the call's text. The name is the one the program
+  // wrote here last, none before the first. A call sent just before the document's new name came
+  // is handed back with "send again" once it has come, and goes again under that name.
   function send(id, text) {
-    post((name === null ? "" : name) + "\n" + location.href + "\n" + self.origin + "\n" + text).then(
+    var name = typeof window.__zentrovaName === "string" ? window.__zentrovaName : "";
+    post(name + "\n" + location.href + "\n" + self.origin + "\n" + text).then(
       function (reply) {
-        answer(id, String(reply));
+        reply = String(reply);
+        if (reply === "send again") send(id, text);
+        else answer(id, reply);
       },
       function (error) {
         answer(id, stringify({ ok: false, error: error && error.message ? error.message : String(error) }));
@@ -30,25 +40,11 @@
     );
   }
 
-  // Called by the program; calls made before it are held until then.
-  window.__zentrovaNamed = function (given) {
-    name = String(given);
-    var held = waiting;
-    waiting = [];
-    for (var i = 0; i < held.length; i++) send(held[i][0], held[i][1]);
-  };
-  if (typeof window.__zentrovaName === "string") window.__zentrovaNamed(window.__zentrovaName);
-
-  document.addEventListener("zentrova-call", function (event) {
+  listen("zentrova-call", function (event) {
     var detail = event.detail;
     if (typeof detail !== "string") return;
     var space = detail.indexOf(" ");
     if (space < 1) return;
-    var id = detail.slice(0, space);
-    var text = detail.slice(space + 1);
-    // The program names its web documents once their load commits; anything else (the blank
-    // window a page opens) is never named and is refused at once.
-    if (name === null && /^https?:$/.test(location.protocol)) waiting.push([id, text]);
-    else send(id, text);
+    send(detail.slice(0, space), detail.slice(space + 1));
   });
 })();

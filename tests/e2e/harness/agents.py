@@ -24,26 +24,27 @@ const settle = async (promise) => {
   }
 };
 // A message straight to the program: handed to a top-level document's relay (`target` is that
-// document) as the bridge hands it its messages, "<call id> <text>". Refusals come back as an
+// document) as the bridge hands it its messages, "<call id> <text>" on the document's font set. Refusals come back as an
 // answer text {ok: false, error}, as the bridge would read it; {ok: false, error: "no answer"}
 // when nothing answered within `seconds` (no relay took the message).
 const postRaw = (message, target = document, seconds = 60) => new Promise((resolve) => {
+  const channel = target.fonts;
   const id = "raw-" + Math.random().toString(36).slice(2);
   const listener = (event) => {
     const detail = event.detail;
     if (typeof detail !== "string" || !detail.startsWith(id + " ")) return;
     clearTimeout(timer);
-    target.removeEventListener("zentrova-answer", listener);
+    channel.removeEventListener("zentrova-answer", listener);
     const reply = JSON.parse(detail.slice(id.length + 1));
     resolve(reply.ok ? {ok: true, value: reply.value} : {ok: false, error: reply.error});
   };
   const timer = setTimeout(() => {
-    target.removeEventListener("zentrova-answer", listener);
+    channel.removeEventListener("zentrova-answer", listener);
     resolve({ok: false, error: "no answer"});
   }, seconds * 1000);
-  target.addEventListener("zentrova-answer", listener);
+  channel.addEventListener("zentrova-answer", listener);
   const text = typeof message === "string" ? message : String(message);
-  target.dispatchEvent(new CustomEvent("zentrova-call", {detail: id + " " + text}));
+  channel.dispatchEvent(new CustomEvent("zentrova-call", {detail: id + " " + text}));
 });
 const waitFor = async (test, what, seconds = 10) => {
   const end = Date.now() + seconds * 1000;
