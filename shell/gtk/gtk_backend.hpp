@@ -69,6 +69,9 @@ void watch_downloads(AppState& app, WebKitWebView* view);
 // delete-event.
 GtkWidget* create_download_bar(GtkWindow* window);
 
+// Whether there is a session bus to ask; without one GIO would try to start one.
+bool has_session_bus();
+
 // The application menu as a menu bar whose entries activate on a single click or the keyboard.
 GtkWidget* build_menu_bar(AppState& app, const AppMenu& menu);
 

@@ -339,13 +339,6 @@ void open_uri_of(const std::string& path) {
   g_free(uri);
 }
 
-// Whether there is a session bus to ask; without one GIO would try to start one.
-bool has_session_bus() {
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
-  std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
-  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
-}
-
 // The file manager selects the file when it offers FileManager1 on the session bus; otherwise the
 // folder opens in the default application for folders.
 void show_in_folder(const std::string& path, const std::string& folder) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_backend.hpp"
 #include "gtk_browsing.hpp"
 #include "shell/runtime.hpp"
 
@@ -22,13 +23,6 @@ namespace {
 constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
-
-// Whether there is a session bus to ask; without one GIO would try to start one.
-bool has_session_bus() {
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
-  std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
-  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
-}
 
 struct Shown {
   Shown(WebKitWebView* view, WebKitNotification* shown)
@@ -358,6 +352,12 @@ class DesktopNotifier {
 };
 
 }  // namespace
+
+bool has_session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+  std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
 
 void add_desktop_notifications(AppState& app, WebKitWebView* view) {
   auto notifier =
