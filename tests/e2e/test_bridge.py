@@ -30,9 +30,9 @@ const watch = (event) => {
   const found = /"key":"([0-9a-f]+)"/.exec(String(event.detail));
   if (found) key = found[1];
 };
-document.addEventListener("zentrova-call", watch);
+document.fonts.addEventListener("zentrova-call", watch);
 await settle(invoke("plugin:app|version"));
-document.removeEventListener("zentrova-call", watch);
+document.fonts.removeEventListener("zentrova-call", watch);
 const keyed = (cmd, args) =>
   '{"key":"' + key + '","cmd":' + JSON.stringify(cmd) + ',"args":' + args + "}";
 """

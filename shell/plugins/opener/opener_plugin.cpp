@@ -34,31 +34,33 @@ Result<Url> address_for_handler(std::string_view text) {
 namespace {
 
 struct Launch {
-  ApplicationHandle app;
   std::string address;
   CommandRequest request;
 };
 
 // Starting the default handler takes a while (tens of milliseconds, far more on a busy machine),
 // so a page's flood of calls must neither hold the window up nor fill the task runtime: the
-// launches wait here and one task at a time works through them, answering each call.
-std::mutex launches_mutex;
-std::deque<Launch> launches;
-bool launching = false;  // a task is working through `launches`
+// application's launches wait here and one task at a time works through them, answering each call.
+struct Launches {
+  std::mutex mutex;
+  std::deque<Launch> waiting;
+  bool working = false;  // a task is working through `waiting`
+};
 
-TaskStatus work_through_launches() {
+TaskStatus work_through_launches(const ApplicationHandle& app,
+                                 const std::shared_ptr<Launches>& launches) {
   for (;;) {
     std::optional<Launch> next;
     {
-      std::lock_guard lock(launches_mutex);
-      if (launches.empty()) {
-        launching = false;
+      std::lock_guard lock(launches->mutex);
+      if (launches->waiting.empty()) {
+        launches->working = false;
         return TaskStatus::done();
       }
-      next.emplace(std::move(launches.front()));
-      launches.pop_front();
+      next.emplace(std::move(launches->waiting.front()));
+      launches->waiting.pop_front();
     }
-    Status opened = open_with_default_handler(next->app, next->address);
+    Status opened = open_with_default_handler(app, next->address);
     if (!opened) {
       reply_failure(next->request, opened.error().message);
     } else {
@@ -67,14 +69,17 @@ TaskStatus work_through_launches() {
   }
 }
 
-void queue_launch(Launch launch) {
+void queue_launch(const ApplicationHandle& app, Launch launch) {
+  auto launches = lookup_or_manage_state<Launches>(app);
   bool start = false;
   {
-    std::lock_guard lock(launches_mutex);
-    launches.push_back(std::move(launch));
-    start = !std::exchange(launching, true);
+    std::lock_guard lock(launches->mutex);
+    launches->waiting.push_back(std::move(launch));
+    start = !std::exchange(launches->working, true);
   }
-  if (start) spawn_detached_task(work_through_launches);
+  if (start) {
+    spawn_detached_task([app, launches]() { return work_through_launches(app, launches); });
+  }
 }
 
 bool open_url(CommandRequest& request) {
@@ -105,7 +110,7 @@ bool open_url(CommandRequest& request) {
     reply_failure(request, "Not allowed to open url " + url.value() + " with " + *with);
     return true;
   }
-  queue_launch(Launch{app, address.value().href(), std::move(request)});
+  queue_launch(app, Launch{address.value().href(), std::move(request)});
   return true;
 }
 
