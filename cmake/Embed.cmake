@@ -6,6 +6,15 @@
 # returning those bytes in place (no copy). The bytes are followed by one NUL that is not part of
 # the view. The object is rebuilt whenever <file> changes.
 function(zentrova_embed_file target symbol file)
+  # Windows object files have no .rodata and no section stack (.previous): the data goes into
+  # .rdata and the code section is named again after it.
+  if(WIN32)
+    set(section ".section .rdata,\\\"dr\\\"")
+    set(back ".text")
+  else()
+    set(section ".section .rodata")
+    set(back ".previous")
+  endif()
   get_filename_component(abs "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/embedded")
   set(src "${dir}/${symbol}.cpp")
@@ -18,13 +27,13 @@ function(zentrova_embed_file target symbol file)
 "#include \"embedded/${symbol}.hpp\"\n\n"
 "extern \"C\" const char zentrova_embed_${symbol}_begin[];\n"
 "extern \"C\" const char zentrova_embed_${symbol}_end[];\n"
-"__asm__(\".section .rodata\\n\"\n"
+"__asm__(\"${section}\\n\"\n"
 "        \".balign 16\\n\"\n"
 "        \"zentrova_embed_${symbol}_begin:\\n\"\n"
 "        \".incbin \\\"${abs}\\\"\\n\"\n"
 "        \"zentrova_embed_${symbol}_end:\\n\"\n"
 "        \".byte 0\\n\"\n"
-"        \".previous\\n\");\n\n"
+"        \"${back}\\n\");\n\n"
 "std::string_view ${symbol}() {\n"
 "  return {zentrova_embed_${symbol}_begin,\n"
 "          static_cast<std::string_view::size_type>(zentrova_embed_${symbol}_end -\n"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "app_state.hpp"
 #include "core_plugins.hpp"
+#include "os.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell {
@@ -213,9 +213,10 @@ AppBuilder create_app_builder() { return AppBuilder{}; }
 
 std::string random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');
-  std::ifstream random("/dev/urandom", std::ios::binary);
-  random.read(raw.data(), static_cast<std::streamsize>(bytes));
-  if (!random) fatal_stop("cannot read /dev/urandom for the command bridge key");
+  if (!os::fill_random(raw.data(), raw.size())) {
+    fatal_stop(std::string("cannot read ") + os::random_source_name +
+               " for the command bridge key");
+  }
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : raw) {

@@ -1,14 +1,9 @@
 #include "shell/runtime.hpp"
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "os.hpp"
 
 namespace shell {
 namespace {
@@ -120,36 +117,12 @@ class TaskPool {
   std::deque<std::function<TaskStatus()>> queue_;
 };
 
-// A standard descriptor left closed by whoever started the process would go to the next file or
-// connection it opens (the X connection, say), and the diagnostic lines would be written into
-// that. Each closed one is opened on /dev/null instead, so its lines are dropped without error.
-void fill_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower descriptors are open by now, so this one is the lowest free one.
-    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      (void)dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
 }  // namespace
 
 void start_runtime() {
-  // First of all: nothing before main keeps a descriptor open, but everything after may open one.
-  fill_closed_standard_descriptors();
+  os::prepare_process();
   current_kind = ThreadKind::Main;
   current_name = "main";
-#ifdef M_ARENA_MAX
-  // glibc gives each thread that allocates an arena of its own, and each keeps its pages: the
-  // worker pool's, the engine's and the toolkit's threads allocate little and seldom, so they
-  // share one beside the main thread's.
-  (void)mallopt(M_ARENA_MAX, 2);
-#endif
-  // A closed pipe on standard output must show as a write error, not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool is_main_thread() { return current_kind == ThreadKind::Main; }
@@ -222,22 +195,16 @@ void sleep_current_thread(std::chrono::milliseconds duration) {
 }
 
 void release_constant_pages(std::string_view constant_data) {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  static const auto page = static_cast<std::uintptr_t>(os::page_size());
   // The pages wholly inside the data, found by offsets from its own address.
   const auto begin = reinterpret_cast<std::uintptr_t>(constant_data.data());
   const std::uintptr_t lead = (page - begin % page) % page;
   if (constant_data.size() <= lead) return;
   const std::uintptr_t length = (constant_data.size() - lead) & ~(page - 1);
   if (length == 0) return;
-  // Only ever dropped, never changed: a private file mapping's unwritten pages are read again
-  // from the file on the next touch.
-  (void)madvise(const_cast<char*>(constant_data.data()) + lead, length, MADV_DONTNEED);
+  os::drop_constant_pages(constant_data.data() + lead, length);
 }
 
-void release_free_heap() {
-#ifdef __GLIBC__
-  (void)malloc_trim(0);
-#endif
-}
+void release_free_heap() { os::trim_heap(); }
 
 }  // namespace shell

@@ -1,18 +1,21 @@
+// Releasing the pages of built-in constant data: the data reads the same afterwards on every
+// system; that the pages left memory is read from the kernel's page map, which only Linux has.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "../../shell/core/os.hpp"
 #include "embedded/update_prompt_script.hpp"
 #include "shell/runtime.hpp"
 
 namespace {
 
-const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+const std::uintptr_t page = shell::os::page_size();
 
+#ifdef __linux__
 // How many of the pages from `first` to `last` (page-aligned addresses) are mapped into this
 // process now, from the present bit of /proc/self/pagemap.
 std::size_t present_pages(std::uintptr_t first, std::uintptr_t last) {
@@ -30,6 +33,7 @@ std::size_t present_pages(std::uintptr_t first, std::uintptr_t last) {
   std::fclose(map);
   return present;
 }
+#endif
 
 unsigned touch(std::string_view text) {
   unsigned sum = 0;
@@ -66,10 +70,15 @@ TEST(ConstantPages, ReleasedBuiltInDataReadsTheSameAndLeavesMemory) {
     std::uintptr_t last = (begin + range.size()) & ~(around - 1);
     last = last >= around ? last - around : 0;
     shell::release_constant_pages(range);
+#ifdef __linux__
     if (first < last) {
       EXPECT_GT(last - first, 0u);
       EXPECT_EQ(present_pages(first, last), 0u);
     }
+#else
+    (void)first;
+    (void)last;
+#endif
     EXPECT_EQ(text, copy) << "the data must read the same after its pages were released";
     EXPECT_EQ(touch(text), touch(copy));
   }

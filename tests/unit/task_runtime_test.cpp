@@ -2,10 +2,16 @@
 // answers: the real runtime and reply channels, on an application with the test platform object.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -20,12 +26,20 @@
 
 namespace {
 
+int open_pipe(int fds[2]) {
+#ifdef _WIN32
+  return _pipe(fds, 4096, _O_BINARY);
+#else
+  return pipe(fds);
+#endif
+}
+
 // Standard error goes into a pipe while this lives, so the test reads the runtime's lines as the
 // workers write them.
 class StandardErrorPipe {
  public:
   StandardErrorPipe() {
-    EXPECT_EQ(pipe(fds_), 0);
+    EXPECT_EQ(open_pipe(fds_), 0);
     saved_ = dup(STDERR_FILENO);
     dup2(fds_[1], STDERR_FILENO);
     close(fds_[1]);
@@ -43,6 +57,8 @@ class StandardErrorPipe {
     char c = 0;
     while (read(fds_[0], &c, 1) == 1 && c != '\n')
       line.push_back(c);
+    // Windows' text streams end their lines with "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
@@ -218,5 +234,27 @@ TEST(ReplyChannel, ACommandTheProgramClaimsAndDropsIsRejected) {
       shell::make_reply_channel(*app, [&](std::string answer) { answers.add(std::move(answer)); }));
   EXPECT_EQ(answers.now(), std::vector<std::string>{dropped});
 }
+
+#ifdef _WIN32
+// Windows gives the main thread and threads started without a size the executable's stack
+// reserve, 2 MiB unless the link sets it; the program's threads get what Linux gives them.
+TEST(TaskRuntime, TheMainThreadAndTheWorkersHaveEightMebibytesOfStack) {
+  auto reserve = [] {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    return static_cast<std::size_t>(high - low);
+  };
+  const std::size_t needed = std::size_t{8} * 1024 * 1024;
+  EXPECT_GE(reserve(), needed) << "main thread";
+  auto worker = std::make_shared<std::promise<std::size_t>>();
+  std::future<std::size_t> measured = worker->get_future();
+  shell::spawn_detached_task([worker, reserve] {
+    worker->set_value(reserve());
+    return shell::TaskStatus::done();
+  });
+  EXPECT_GE(measured.get(), needed) << "task worker";
+}
+#endif
 
 }  // namespace

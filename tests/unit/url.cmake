@@ -15,4 +15,4 @@ target_compile_definitions(url_conformance PRIVATE
     ZENTROVA_URL_TESTDATA="${ZENTROVA_URL_TESTDATA_DIR}/urltestdata.json")
 add_test(NAME url_conformance
          COMMAND url_conformance "${ZENTROVA_URL_TESTDATA_DIR}/urltestdata.json")
-set_tests_properties(url_conformance PROPERTIES LABELS unit)
+set_tests_properties(url_conformance PROPERTIES LABELS ${ZENTROVA_UNIT_LABEL})

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "http_client.hpp"
+#include "os.hpp"
 #include "shell/shell_info.hpp"
 #include "shell/updater.hpp"
 #include "updater/secure_endpoint.hpp"
@@ -51,7 +52,7 @@ Result<UpdateChecker> build_updater(UpdateCheckerBuilder builder) {
     return make_error("Updater does not have any endpoints set.");
   }
   std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path executable = shell::os::executable_path(error);
   if (error) {
     return make_error("Could not determine the path of the running program: " + error.message());
   }
