@@ -3,6 +3,8 @@ vendor site are there again after the program ends, whether the user closed the 
 mandatory update ended the program, and every start with the same profile reads back what the
 previous one wrote."""
 
+# ctest-timeout: 600
+
 import threading
 import time
 import unittest

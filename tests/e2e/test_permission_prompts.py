@@ -5,6 +5,8 @@ Outcomes as the page sees them (site/bridge.html through harness.agents). Allowe
 as a recording desktop notification service sees them (harness.notifications), prompt or late, and
 its clicks and closing as the page sees them."""
 
+# ctest-timeout: 600
+
 import json
 import os
 import re
