@@ -588,10 +588,9 @@ bool started_by_gesture(WebKitDownload* download, const std::string& uri) {
   return false;
 }
 
-std::optional<std::string> drive_by_refusal(WebKitDownload* download, const Url& site) {
+std::optional<std::string> drive_by_refusal(WebKitDownload* download, const std::string& uri,
+                                            const Url& site) {
   WebKitURIRequest* request = webkit_download_get_request(download);
-  const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
-  std::string uri = requested ? requested : "";
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   return detail::download_refusal(started_by_gesture(download, uri),
@@ -606,10 +605,11 @@ std::string shown_address(const std::string& uri) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  if (auto refusal = drive_by_refusal(download, *static_cast<const Url*>(data))) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    print_error_line("download refused: " + shown_address(uri ? uri : "") + ": " + *refusal);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string uri = requested ? requested : "";
+  if (auto refusal = drive_by_refusal(download, uri, *static_cast<const Url*>(data))) {
+    print_error_line("download refused: " + shown_address(uri) + ": " + *refusal);
     webkit_download_cancel(download);
     return;
   }
@@ -617,9 +617,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   Transfer& transfer = *owned;
   transfers.push_back(std::move(owned));
   transfer.download = WEBKIT_DOWNLOAD(g_object_ref(download));
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  transfer.name = detail::clean_file_name(
-      detail::url_file_name(request ? webkit_uri_request_get_uri(request) : ""));
+  transfer.name = detail::clean_file_name(detail::url_file_name(uri));
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), &transfer);
   g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), &transfer);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), &transfer);
